@@ -1,0 +1,19 @@
+// QORMCommon: one include for the whole library.
+//
+// Events (Event.h, TaskEvents.h, TranslateEntityEvents.h) are sent on the
+// current event bus (EventBus.h) to every registered listener; results
+// (Result.h), entity identifiers (Identifiers.h) and the timing probe
+// (TimingInfo.h) complete the interface.
+#ifndef QORMCOMMON_QORMCOMMON_H_
+#define QORMCOMMON_QORMCOMMON_H_
+
+#include "QORMCommon/Event.h"
+#include "QORMCommon/EventBus.h"
+#include "QORMCommon/Export.h"
+#include "QORMCommon/Identifiers.h"
+#include "QORMCommon/Result.h"
+#include "QORMCommon/TaskEvents.h"
+#include "QORMCommon/TimingInfo.h"
+#include "QORMCommon/TranslateEntityEvents.h"
+
+#endif  // QORMCOMMON_QORMCOMMON_H_

@@ -1,0 +1,120 @@
+// Translate-entity events: the start and end of the translation of one
+// entity, with the mapping reply.
+//
+// QORNStartTranslateEntityEvent announces that an entity's translation begins.
+// QORNEndTranslateEntityEvent announces its end and carries the mapping from
+// the source identifier to the identifiers of the entities it became. A
+// listener accepts the mapping with SetMappingSuccess(true) on the event it
+// received; QORNEndTranslateEntityEvent::Fire returns the flag as it stands
+// after the last listener.
+//
+// Ownership: an end-translate event owns its target list (each copy and clone
+// owns its own). The entity type and representation of a start-translate
+// event, and the texts of every identifier, are borrowed: they must outlive
+// the event, its clones and any identifier copied out of it.
+//
+// Thread safety: none. Both events are delivered on the firer's thread.
+#ifndef QORMCOMMON_TRANSLATEENTITYEVENTS_H_
+#define QORMCOMMON_TRANSLATEENTITYEVENTS_H_
+
+#include <cstdint>
+
+#include "QORMCommon/Event.h"
+#include "QORMCommon/Export.h"
+#include "QORMCommon/Identifiers.h"
+#include "QORMCommon/Result.h"
+#include "QORMCommon/TaskEvents.h"
+
+class QORMCOMMON_API QORNStartTranslateEntityEvent
+    : public QORNStartTaskEvent {
+ public:
+  // Event name and task name "QORNStartTranslateEntityEvent", no task
+  // identifier. The two text pointers are stored as given, unchecked.
+  QORNStartTranslateEntityEvent(const char* entityType,
+                                const char* representation,
+                                int32_t entityNumber, QORMEventLevel level);
+
+  ~QORNStartTranslateEntityEvent() override;
+
+  // A copy that shares the borrowed text pointers.
+  QORNEvent* Clone() const override;
+
+  // Fires a start-translate event at QORM_LEVEL_VERBOSE on the current bus.
+  static void Fire(const char* entityType, const char* representation,
+                   int32_t entityNumber);
+
+  // The very pointers given at construction.
+  const char* GetEntityType();
+  const char* GetRepresentation();
+
+  int32_t GetEntityNumber();
+
+ protected:
+  // For derived classes: event name and task name are copies of `name`, and
+  // the pointer `name` itself is kept as the entity type. `flag` only tells
+  // this constructor apart from the public one.
+  QORNStartTranslateEntityEvent(const char* name, const char* representation,
+                                int32_t entityNumber, QORMEventLevel level,
+                                bool flag);
+
+  QORNStartTranslateEntityEvent(const QORNStartTranslateEntityEvent& event);
+
+ private:
+  const char* _entityType;
+  const char* _representation;
+  int32_t _entityNumber;
+};
+
+class QORMCOMMON_API QORNEndTranslateEntityEvent : public QORNEndTaskEvent {
+ public:
+  // Event name and task name "Translate Entity KTR", level QORM_LEVEL_VERBOSE,
+  // no task identifier. The event keeps a copy of `source` and a list of its
+  // own: one element copied from `target`, or a copy of `targets`. Throws
+  // std::bad_alloc if the list cannot be allocated.
+  QORNEndTranslateEntityEvent(QORNResult result, const QORNIdentifier& source,
+                              QORNIdentifier& target);
+  QORNEndTranslateEntityEvent(QORNResult result, const QORNIdentifier& source,
+                              const QORNIdentifier& target);
+  QORNEndTranslateEntityEvent(QORNResult result, const QORNIdentifier& source,
+                              QORNIdentifiers& targets);
+  QORNEndTranslateEntityEvent(QORNResult result, const QORNIdentifier& source,
+                              const QORNIdentifiers& targets);
+
+  ~QORNEndTranslateEntityEvent() override;
+
+  // A copy with a list of its own and the mapping flag as it stands now.
+  QORNEvent* Clone() const override;
+
+  // Build the event on their own stack, fire it on the current bus and
+  // return the mapping flag as the last listener left it (false with no
+  // listener). An exception from a listener passes on and returns nothing.
+  static bool Fire(QORNResult result, const QORNIdentifier& source,
+                   QORNIdentifier& target);
+  static bool Fire(QORNResult result, const QORNIdentifier& source,
+                   const QORNIdentifier& target);
+  static bool Fire(QORNResult result, const QORNIdentifier& source,
+                   QORNIdentifiers& targets);
+  static bool Fire(QORNResult result, const QORNIdentifier& source,
+                   const QORNIdentifiers& targets);
+
+  // Copies the source identifier into `source` and the target list into
+  // `targets` (discarding what it held) and returns QORN_OK. Without a target
+  // list, returns QORN_FAIL and changes neither. If the copy of the list
+  // cannot be allocated, std::bad_alloc is thrown and neither changes.
+  virtual QORNResult GetTranslationMapping(QORNIdentifier& source,
+                                           QORNIdentifiers& targets);
+
+  // The mapping reply: false until a listener sets it.
+  bool IsMappingSuccess();
+  void SetMappingSuccess(bool mappingSuccess);
+
+ protected:
+  QORNEndTranslateEntityEvent(const QORNEndTranslateEntityEvent& event);
+
+ private:
+  QORNIdentifier _sourceIdentifier;
+  QORNIdentifiers* _targetIdentifiers;
+  bool _mappingSuccess;
+};
+
+#endif  // QORMCOMMON_TRANSLATEENTITYEVENTS_H_

@@ -1,0 +1,123 @@
+#include "QORMCommon/EventBus.h"
+
+#include "bus/Delivery.h"
+#include "platform/Platform.h"
+
+using Node = QORNDelivery::Node;
+
+namespace {
+
+void FreeChain(Node* node) {
+  while (node != nullptr) {
+    Node* next = node->next;
+    delete node;
+    node = next;
+  }
+}
+
+}  // namespace
+
+QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
+
+QORNEventBus::~QORNEventBus() {
+  QORNDelivery::BusCleared(this);
+  while (_pFirstNode != nullptr) {
+    Node* first = _pFirstNode;
+    _pFirstNode = first->next;
+    delete first;
+  }
+  if (_pEventBus == this) _pEventBus = &_eventBus;
+}
+
+QORNEventBus& QORNEventBus::operator=(const QORNEventBus& bus) {
+  if (this == &bus) return *this;
+  // Build the whole copy before touching this list, so that a failed
+  // allocation leaves it as it was.
+  Node* head = nullptr;
+  Node** tail = &head;
+  try {
+    for (const Node* node = bus._pFirstNode; node != nullptr;
+         node = node->next) {
+      *tail = new Node();
+      (*tail)->listener = node->listener;
+      tail = &(*tail)->next;
+    }
+  } catch (...) {
+    FreeChain(head);
+    throw;
+  }
+  QORNDelivery::BusCleared(this);
+  FreeChain(_pFirstNode);
+  _pFirstNode = head;
+  return *this;
+}
+
+void QORNEventBus::Send(QORNEvent& event) {
+  if (event.IsTimed()) {
+    const int32_t clock = qormcommon::platform::ElapsedClock();
+    event.SetClock(clock);
+    const int64_t time = qormcommon::platform::CalendarTime();
+    event.SetTime(time);
+  }
+  for (QORNDelivery walk(*this); Node* node = walk.Current(); walk.Advance()) {
+    if (node->listener != nullptr) node->listener->HandleEvent(event);
+  }
+}
+
+void QORNEventBus::AddListener(QORNEventListener* listener) {
+  if (listener == nullptr) return;
+  Node** link = &_pFirstNode;
+  while (*link != nullptr) {
+    if ((*link)->listener == listener) return;
+    link = &(*link)->next;
+  }
+  Node* node = new Node();
+  node->listener = listener;
+  *link = node;
+}
+
+void QORNEventBus::RemoveListener(QORNEventListener* listener) {
+  Node** link = &_pFirstNode;
+  while (*link != nullptr && (*link)->listener != listener) {
+    link = &(*link)->next;
+  }
+  Node* node = *link;
+  if (node == nullptr) return;
+  *link = node->next;
+  QORNDelivery::NodeFreed(this, node, link);
+  delete node;
+}
+
+void QORNEventBus::RemoveFirstNode() {
+  Node* first = _pFirstNode;
+  if (first == nullptr) return;
+  _pFirstNode = first->next;
+  QORNDelivery::NodeFreed(this, first, &_pFirstNode);
+  delete first;
+}
+
+void QORNEventBus::RemoveNode(EventListenerList*& node) {
+  if (node == nullptr) return;
+  QORNDelivery::NodeFreed(this, node, nullptr);
+  delete node;
+  node = nullptr;
+}
+
+void QORNEventBus::Fire(QORNEvent& event) { _pEventBus->Send(event); }
+
+QORNEventBus& QORNEventBus::GetEventBus() { return *_pEventBus; }
+
+void QORNEventBus::RegisterEventBus(QORNEventBus* bus) {
+  if (bus == nullptr || bus == _pEventBus) return;
+  if (_pEventBus != nullptr) {
+    // The new bus's AddListener is the host's code and may change the former
+    // bus's list; the walk record keeps the walk on live nodes.
+    for (QORNDelivery walk(*_pEventBus); Node* node = walk.Current();
+         walk.Advance()) {
+      bus->AddListener(node->listener);
+    }
+  }
+  _pEventBus = bus;
+}
+
+void QORNEventBus::UseOriginalBus() { _pEventBus = &_eventBus; }

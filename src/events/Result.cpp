@@ -1,0 +1,21 @@
+#include "QORMCommon/Result.h"
+
+// QORN_OK and QORN_FAIL are defined with the original bus in
+// bus/StaticObjects.cpp, which fixes the order in which they are destroyed.
+
+QORNResult::QORNResult() : _result(1) {}
+
+QORNResult::QORNResult(int32_t result) : _result(result) {}
+
+QORNResult::QORNResult(const QORNResult& result) : _result(result._result) {}
+
+QORNResult::~QORNResult() { _result = 1; }
+
+const QORNResult& QORNResult::operator=(const QORNResult& result) {
+  if (this != &result) _result = result._result;
+  return *this;
+}
+
+int32_t QORNResult::GetResult() { return _result; }
+
+bool QORNResult::IsOk() { return _result == 0; }

@@ -1,0 +1,130 @@
+// POSIX (Linux) implementation of the platform layer.
+//
+// The elapsed clock counts from the start of the process, not from the load
+// of the library. The kernel records the start in /proc/self/stat (field 22,
+// clock ticks since boot, on the CLOCK_BOOTTIME time line). That file is read
+// once, on the first reading, and the start is cached; every reading after
+// that is one clock_gettime(CLOCK_BOOTTIME), which the vDSO serves without a
+// system call. POSIX clock() counts processor time and is never used here.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "platform/Platform.h"
+
+namespace qormcommon {
+namespace platform {
+namespace {
+
+constexpr int64_t kNanosPerSecond = 1000000000;
+constexpr int64_t kNanosPerMilli = 1000000;
+constexpr int64_t kUnknownStart = INT64_MIN;
+
+// Process start on the CLOCK_BOOTTIME line, in nanoseconds; kUnknownStart
+// until the first reading. Several threads may race to fill it: they all
+// compute the same value.
+constinit std::atomic<int64_t> g_processStartNanos{kUnknownStart};
+
+int64_t BootTimeNanos() {
+  struct timespec now;
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
+}
+
+// The start time field of /proc/self/stat, in nanoseconds, or -1.
+int64_t ReadProcessStartNanos() {
+  int fd;
+  do {
+    fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  char buffer[1024];
+  std::size_t length = 0;
+  while (length < sizeof(buffer) - 1) {
+    const ssize_t got = read(fd, buffer + length, sizeof(buffer) - 1 - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  close(fd);
+  buffer[length] = '\0';
+
+  // The command name (field 2) is parenthesised and may hold blanks or
+  // parentheses itself; the fields after its last ')' are plain numbers.
+  const char* cursor = std::strrchr(buffer, ')');
+  if (cursor == nullptr) return -1;
+  ++cursor;
+  // After ')' comes field 3; the start time is field 22.
+  for (int field = 3; field < 22; ++field) {
+    while (*cursor == ' ') ++cursor;
+    while (*cursor != ' ' && *cursor != '\0') ++cursor;
+  }
+  while (*cursor == ' ') ++cursor;
+  if (*cursor < '0' || *cursor > '9') return -1;
+  uint64_t ticks = 0;
+  while (*cursor >= '0' && *cursor <= '9') {
+    ticks = ticks * 10 + static_cast<uint64_t>(*cursor - '0');
+    ++cursor;
+  }
+  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  if (ticksPerSecond <= 0) return -1;
+  return static_cast<int64_t>(ticks / static_cast<uint64_t>(ticksPerSecond)) *
+             kNanosPerSecond +
+         static_cast<int64_t>(ticks % static_cast<uint64_t>(ticksPerSecond)) *
+             kNanosPerSecond / ticksPerSecond;
+}
+
+int64_t ProcessStartNanos(int64_t now) {
+  int64_t start = g_processStartNanos.load(std::memory_order_relaxed);
+  if (start != kUnknownStart) return start;
+  start = ReadProcessStartNanos();
+  // Without /proc, or with a start that lies ahead (clock granularity), count
+  // from this first reading instead.
+  if (start < 0 || start > now) start = now;
+  g_processStartNanos.store(start, std::memory_order_relaxed);
+  return start;
+}
+
+}  // namespace
+
+int32_t ElapsedClock() {
+  const int64_t now = BootTimeNanos();
+  const int64_t elapsedMillis = (now - ProcessStartNanos(now)) / kNanosPerMilli;
+  // Wraps modulo 2^32 like a 32-bit clock_t.
+  return static_cast<int32_t>(static_cast<uint32_t>(elapsedMillis));
+}
+
+int64_t CalendarTime() { return static_cast<int64_t>(std::time(nullptr)); }
+
+void* CurrentProcess() {
+  // Like the Windows pseudo-handle: a constant that means "this process".
+  return reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+}
+
+bool GetProcessTimes(void* process, FileTime* creationTime, FileTime* exitTime,
+                     FileTime* kernelTime, FileTime* userTime) {
+  if (process != CurrentProcess()) return false;
+  struct rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return false;
+  auto toFileTime = [](const struct timeval& tv, FileTime* out) {
+    const uint64_t units = static_cast<uint64_t>(tv.tv_sec) * 10000000u +
+                           static_cast<uint64_t>(tv.tv_usec) * 10u;
+    out->lowDateTime = static_cast<uint32_t>(units);
+    out->highDateTime = static_cast<uint32_t>(units >> 32);
+  };
+  if (creationTime != nullptr) *creationTime = FileTime{0, 0};
+  if (exitTime != nullptr) *exitTime = FileTime{0, 0};
+  if (kernelTime != nullptr) toFileTime(usage.ru_stime, kernelTime);
+  if (userTime != nullptr) toFileTime(usage.ru_utime, userTime);
+  return true;
+}
+
+}  // namespace platform
+}  // namespace qormcommon
