@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Fails when the shared library exports anything but the library's classes:
+# their members, static data, virtual tables and type information.
+set -euo pipefail
+library=$1
+symbols=$(nm -D --defined-only "$library" | awk '{print $3}' | c++filt)
+[ -n "$symbols" ] || { echo "no exported symbols in $library"; exit 1; }
+stray=$(printf '%s\n' "$symbols" |
+  grep -v -E '^(QORN[A-Za-z]*::|vtable for QORN|typeinfo for QORN|typeinfo name for QORN)' || true)
+if [ -n "$stray" ]; then
+  echo "symbols exported that are not the library's classes:"
+  printf '%s\n' "$stray"
+  exit 1
+fi
+echo "$(printf '%s\n' "$symbols" | wc -l) exported symbols, all of the library's classes"
