@@ -1,0 +1,496 @@
+// The translator module: reads, translates and writes entities, and says so
+// through the event bus. See Translator.h for the data format and the rule.
+#include "Translator.h"
+
+#include <QORMCommon/EventBus.h>
+#include <QORMCommon/Identifiers.h>
+#include <QORMCommon/TaskEvents.h>
+#include <QORMCommon/TranslateEntityEvents.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "OutputFile.h"
+
+namespace qorn_demo {
+
+namespace {
+
+constexpr char kHeader[] = "id,type,representation,parts";
+constexpr uint64_t kMaxParts = 1000000;
+// Entity numbers and stage counts are 32-bit in the events.
+constexpr int64_t kMaxEntities = std::numeric_limits<int32_t>::max();
+
+// A failure of the run; the message already names the file (and line).
+struct ModuleError {
+  std::string message;
+};
+
+// Stable storage for texts made during the run. Identifiers and
+// start-translate events borrow their texts, and listeners may read them at
+// any time during the run, so nothing here is freed before the run ends.
+class TextArena {
+ public:
+  char* Allocate(std::size_t size) {
+    if (size > _left) {
+      std::size_t blockSize = std::max(size, kBlockSize);
+      _blocks.push_back(std::make_unique<char[]>(blockSize));
+      _next = _blocks.back().get();
+      _left = blockSize;
+    }
+    char* text = _next;
+    _next += size;
+    _left -= size;
+    return text;
+  }
+
+  // "PREFIX" + separator + number, NUL-terminated.
+  const char* Compose(std::string_view prefix, char separator, uint64_t number) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    std::size_t digitCount = static_cast<std::size_t>(end - digits);
+    char* text = Allocate(prefix.size() + 1 + digitCount + 1);
+    std::memcpy(text, prefix.data(), prefix.size());
+    text[prefix.size()] = separator;
+    std::memcpy(text + prefix.size() + 1, digits, digitCount);
+    text[prefix.size() + 1 + digitCount] = '\0';
+    return text;
+  }
+
+  const char* Copy(std::string_view text) {
+    char* copy = Allocate(text.size() + 1);
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = 1 << 20;
+  std::vector<std::unique_ptr<char[]>> _blocks;
+  char* _next = nullptr;
+  std::size_t _left = 0;
+};
+
+struct SourceEntity {
+  uint64_t id;
+  const char* type;
+  const char* representation;
+  int32_t parts;
+};
+
+struct TargetEntity {
+  uint64_t id;
+  const char* type;
+  const char* representation;
+};
+
+// One conversion stage: a task of its own, with progress at 0 %, at every
+// further tenth of the work and a finished event at the end.
+class Stage {
+ public:
+  Stage(const char* name, const std::string& task, const char* entityType,
+        int64_t totalWork)
+      : _name(name), _task(task), _entityType(entityType), _total(totalWork) {
+    QORNStartTaskEvent start(_name, _task.c_str(), QORM_LEVEL_VERBOSE);
+    QORNEventBus::Fire(start);
+    Report(0.0, 0, false);
+    SetNextTenth(1);
+  }
+
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+
+  // `done` units of the total work are done; `count` entities so far.
+  void Advance(int64_t done, int64_t count) {
+    if (done < _nextReport) {
+      return;
+    }
+    int64_t tenth = done * 10 / _total;
+    Report(100.0 * static_cast<double>(done) / static_cast<double>(_total),
+           count, false);
+    SetNextTenth(tenth + 1);
+  }
+
+  void Finish(int64_t count) {
+    Report(100.0, count, true);
+    QORNEndTaskEvent end(QORNResult::QORN_OK, _name, _task.c_str(),
+                         QORM_LEVEL_VERBOSE, false);
+    QORNEventBus::Fire(end);
+    _open = false;
+  }
+
+  // Ends a stage that could not finish.
+  void Fail() {
+    if (!_open) {
+      return;
+    }
+    _open = false;
+    QORNEndTaskEvent end(QORNResult::QORN_FAIL, _name, _task.c_str(),
+                         QORM_LEVEL_ERROR, false);
+    QORNEventBus::Fire(end);
+  }
+
+ private:
+  void Report(double percent, int64_t count, bool finished) {
+    QORNConversionStageEvent event(_entityType, static_cast<int32_t>(count),
+                                   percent, true);
+    if (finished) {
+      event.SetFinished();
+    }
+    QORNEventBus::Fire(event);
+  }
+
+  void SetNextTenth(int64_t tenth) {
+    // The report at 100 % is the finished one.
+    _nextReport = tenth < 10 && _total > 0
+                      ? (_total * tenth + 9) / 10
+                      : std::numeric_limits<int64_t>::max();
+  }
+
+  const char* _name;
+  const std::string& _task;
+  const char* _entityType;
+  int64_t _total;
+  int64_t _nextReport = 0;
+  bool _open = true;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A whole number of decimal digits only, at most `max`.
+bool ParseWhole(std::string_view text, uint64_t max, uint64_t& value) {
+  if (text.empty()) {
+    return false;
+  }
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value <= max;
+}
+
+class Run {
+ public:
+  explicit Run(const TranslationRequest& request, TranslationReport& report)
+      : _request(request), _report(report) {}
+
+  void Execute() {
+    if (!_request.output.empty()) {
+      std::string error;
+      if (!_output.Open(_request.output, error)) {
+        throw ModuleError{error};
+      }
+    }
+    if (_request.generate > 0) {
+      Generate();
+    } else {
+      Read();
+    }
+    Translate();
+    Write();
+  }
+
+  void Abandon() {
+    if (_stage != nullptr) {
+      _stage->Fail();
+    }
+    _output.Discard();
+  }
+
+ private:
+  [[noreturn]] void Fail(int64_t line, const std::string& what) const {
+    throw ModuleError{_request.input + ":" + std::to_string(line) + ": " + what};
+  }
+
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw ModuleError{_request.input + ": " + what};
+  }
+
+  void LoadFile() {
+    std::FILE* file = std::fopen(_request.input.c_str(), "rb");
+    if (file == nullptr) {
+      Fail(std::string("cannot open: ") + std::strerror(errno));
+    }
+    char chunk[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+      _text.append(chunk, got);
+    }
+    bool failed = std::ferror(file) != 0;
+    int reason = errno;
+    std::fclose(file);
+    if (failed) {
+      Fail(std::string("cannot read: ") + std::strerror(reason));
+    }
+  }
+
+  void Read() {
+    LoadFile();
+    Stage stage("Read", _request.input, "source",
+                static_cast<int64_t>(_text.size()));
+    _stage = &stage;
+    std::unordered_map<uint64_t, int64_t> firstLine;
+    bool headerSeen = false;
+    int64_t line = 0;
+    std::size_t start = 0;
+    while (start < _text.size()) {
+      std::size_t end = _text.find('\n', start);
+      if (end == std::string::npos) {
+        end = _text.size();
+      } else {
+        _text[end] = '\0';
+      }
+      ++line;
+      std::string_view text(_text.data() + start, end - start);
+      std::size_t next = end + 1;
+      if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
+      }
+      std::string_view trimmed = Trim(text);
+      if (trimmed.empty() || trimmed.front() == '#') {
+        // A comment or a blank line.
+      } else if (!headerSeen) {
+        if (trimmed != kHeader) {
+          Fail(line, std::string("expected the header line '") + kHeader + "'");
+        }
+        headerSeen = true;
+      } else {
+        ParseEntity(text, line, firstLine);
+      }
+      start = next;
+      stage.Advance(static_cast<int64_t>(std::min(start, _text.size())),
+                    static_cast<int64_t>(_entities.size()));
+    }
+    if (!headerSeen) {
+      Fail(line + 1, std::string("expected the header line '") + kHeader + "'");
+    }
+    _report.entitiesRead = static_cast<int64_t>(_entities.size());
+    stage.Finish(_report.entitiesRead);
+    _stage = nullptr;
+  }
+
+  // `line` points into _text, which stays alive for the run: each field is
+  // cut out in place and NUL-terminated there.
+  void ParseEntity(std::string_view line, int64_t number,
+                   std::unordered_map<uint64_t, int64_t>& firstLine) {
+    std::string_view fields[4];
+    std::size_t found = 0;
+    std::size_t start = 0;
+    while (true) {
+      std::size_t comma = line.find(',', start);
+      std::string_view field =
+          line.substr(start, comma == std::string_view::npos ? comma : comma - start);
+      if (found < 4) {
+        fields[found] = Trim(field);
+      }
+      ++found;
+      if (comma == std::string_view::npos) {
+        break;
+      }
+      start = comma + 1;
+    }
+    if (found != 4) {
+      Fail(number, "expected 4 fields (id,type,representation,parts), found " +
+                       std::to_string(found));
+    }
+    uint64_t id = 0;
+    if (!ParseWhole(fields[0], std::numeric_limits<uint64_t>::max(), id) || id == 0) {
+      Fail(number, "id '" + std::string(fields[0]) + "' is not a whole number from 1 up");
+    }
+    if (fields[1].empty()) {
+      Fail(number, "the type is empty");
+    }
+    if (fields[2].empty()) {
+      Fail(number, "the representation is empty");
+    }
+    std::string_view parts = fields[3];
+    uint64_t partCount = 0;
+    if (!parts.empty() && parts.front() == '-' &&
+        ParseWhole(parts.substr(1), std::numeric_limits<uint64_t>::max(), partCount)) {
+      Fail(number, "negative parts count " + std::string(parts));
+    }
+    if (!ParseWhole(parts, std::numeric_limits<uint64_t>::max(), partCount)) {
+      Fail(number, "parts count '" + std::string(parts) + "' is not a whole number");
+    }
+    if (partCount > kMaxParts) {
+      Fail(number, "parts count " + std::string(parts) + " is above " +
+                       std::to_string(kMaxParts));
+    }
+    auto [previous, added] = firstLine.emplace(id, number);
+    if (!added) {
+      Fail(number, "duplicate id " + std::to_string(id) + " (first on line " +
+                       std::to_string(previous->second) + ")");
+    }
+    int64_t targets = partCount == 0 ? 1 : static_cast<int64_t>(partCount);
+    if (static_cast<int64_t>(_entities.size()) >= kMaxEntities ||
+        _targetCount + targets > kMaxEntities) {
+      Fail(number, "too many entities");
+    }
+    _targetCount += targets;
+    _entities.push_back({id, Terminate(fields[1]), Terminate(fields[2]),
+                         static_cast<int32_t>(partCount)});
+  }
+
+  // The field ends before a ',', a blank, '\r' or the line's NUL: all of it
+  // is ours to overwrite.
+  const char* Terminate(std::string_view field) {
+    char* begin = _text.data() + (field.data() - _text.data());
+    begin[field.size()] = '\0';
+    return begin;
+  }
+
+  void Generate() {
+    static const char* const kTypes[] = {"Assembly", "Part", "Surface", "Curve"};
+    int64_t count = _request.generate;
+    Stage stage("Read", _request.input, "source", count);
+    _stage = &stage;
+    _entities.reserve(static_cast<std::size_t>(count));
+    for (int64_t i = 1; i <= count; ++i) {
+      uint64_t id = static_cast<uint64_t>(i);
+      int32_t parts = static_cast<int32_t>(i % 3);
+      _entities.push_back({id, kTypes[i % 4], _arena.Compose("entity", '-', id), parts});
+      _targetCount += parts == 0 ? 1 : parts;
+      stage.Advance(i, i);
+    }
+    _report.entitiesRead = count;
+    stage.Finish(count);
+    _stage = nullptr;
+  }
+
+  const char* PartType(const char* type) {
+    auto found = _partTypes.find(type);
+    if (found != _partTypes.end()) {
+      return found->second;
+    }
+    std::string partType = std::string(type) + ".part";
+    const char* stored = _arena.Copy(partType);
+    _partTypes.emplace(type, stored);
+    return stored;
+  }
+
+  void Translate() {
+    int64_t total = static_cast<int64_t>(_entities.size());
+    Stage stage("Translate", _request.input, "source", total);
+    _stage = &stage;
+    _targets.reserve(static_cast<std::size_t>(_targetCount));
+    uint64_t nextTarget = 1;
+    QORNIdentifiers parts;
+    int64_t done = 0;
+    for (const SourceEntity& entity : _entities) {
+      ++done;
+      QORNStartTranslateEntityEvent::Fire(entity.type, entity.representation,
+                                          static_cast<int32_t>(done));
+      QORNIdentifier source(entity.id, entity.type, entity.representation);
+      bool accepted;
+      if (entity.parts == 0) {
+        QORNIdentifier target(nextTarget++, entity.type, entity.representation);
+        _targets.push_back({target._id, target._type, target._representation});
+        accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source, target);
+      } else {
+        const char* type = PartType(entity.type);
+        std::string_view representation(entity.representation);
+        parts.SetCount(entity.parts);
+        for (int32_t k = 0; k < entity.parts; ++k) {
+          QORNIdentifier target(nextTarget++, type,
+                                _arena.Compose(representation, '#',
+                                               static_cast<uint64_t>(k + 1)));
+          parts.Set(k, target);
+          _targets.push_back({target._id, target._type, target._representation});
+        }
+        accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source, parts);
+      }
+      if (!accepted) {
+        ++_report.mappingsRejected;
+      }
+      stage.Advance(done, done);
+    }
+    _report.entitiesTranslated = done;
+    stage.Finish(done);
+    _stage = nullptr;
+  }
+
+  void Write() {
+    int64_t total = static_cast<int64_t>(_targets.size());
+    Stage stage("Write", _request.input, "target", total);
+    _stage = &stage;
+    if (_output.IsOpen()) {
+      _output.Write(std::string("# Target entities written by qorn-demo\n") + kHeader + "\n");
+    }
+    std::string line;
+    int64_t done = 0;
+    for (const TargetEntity& target : _targets) {
+      char digits[24];
+      auto end = std::to_chars(digits, digits + sizeof digits, target.id).ptr;
+      line.assign(digits, end);
+      line += ',';
+      line += target.type;
+      line += ',';
+      line += target.representation;
+      line += ",0\n";
+      if (_output.IsOpen()) {
+        _output.Write(line);
+      }
+      ++done;
+      stage.Advance(done, done);
+    }
+    if (_output.IsOpen()) {
+      std::string error;
+      if (!_output.Commit(error)) {
+        throw ModuleError{error};
+      }
+      _report.targetsWritten = done;
+    }
+    _report.targetsMade = done;
+    stage.Finish(done);
+    _stage = nullptr;
+  }
+
+  const TranslationRequest& _request;
+  TranslationReport& _report;
+  OutputFile _output;
+  Stage* _stage = nullptr;
+  // The loaded file; entity texts point into it.
+  std::string _text;
+  TextArena _arena;
+  std::vector<SourceEntity> _entities;
+  std::vector<TargetEntity> _targets;
+  int64_t _targetCount = 0;
+  std::unordered_map<std::string_view, const char*> _partTypes;
+};
+
+}  // namespace
+
+TranslationReport RunTranslator(const TranslationRequest& request) {
+  TranslationReport report;
+  const char* task = request.input.c_str();
+  QORNStartTaskEvent start("Run", task, QORM_LEVEL_INFO);
+  QORNEventBus::Fire(start);
+  {
+    Run run(request, report);
+    try {
+      run.Execute();
+      report.result = QORNResult::QORN_OK;
+    } catch (const ModuleError& error) {
+      report.error = error.message;
+      run.Abandon();
+    }
+  }
+  bool ok = report.result.IsOk();
+  QORNEndTaskEvent end(report.result, "Run", task,
+                       ok ? QORM_LEVEL_INFO : QORM_LEVEL_ERROR, true);
+  QORNEventBus::Fire(end);
+  return report;
+}
+
+}  // namespace qorn_demo

@@ -1,0 +1,73 @@
+// The translator module of qorn-demo.
+//
+// The module reads a data set of source entities (or makes a synthetic one),
+// translates every entity into its target entities and writes the targets.
+// It knows nothing of who listens: everything it has to say goes out as
+// QORMCommon events on the current bus, and the only answer it takes back is
+// the mapping flag of each end-translate event.
+//
+// Data format: a text file of comma-separated lines. Blank lines and lines
+// whose first non-blank character is '#' are ignored. The first other line is
+// the header "id,type,representation,parts"; every further line is one
+// entity with exactly those four fields, each trimmed of blanks:
+//   id              a whole number from 1 to 18446744073709551615, unique
+//   type            non-empty text, the entity's type
+//   representation  non-empty text, what the entity looks like
+//   parts           a whole number from 0 to 1000000
+//
+// Translation rule: an entity with 0 parts becomes one target of the same
+// type and representation (reported with the one-target event). An entity
+// with N parts becomes N targets of type "TYPE.part" with representations
+// "REPRESENTATION#1" to "REPRESENTATION#N" (reported with the list event).
+// Targets are numbered 1, 2, 3, ... in the order they are made.
+//
+// Synthetic data (--generate N): entity i, for i from 1 to N, has id i, type
+// Part, Surface, Curve, Assembly in turn, representation "entity-i" and
+// i % 3 parts.
+//
+// Events, in order: start-task "Run" (task identifier: the input's name), and
+// for each stage "Read", "Translate" and "Write" a start-task event, the
+// stage's conversion-stage events (0 %, then each further 10 %, the last one
+// finished), and an end-task event. During "Translate" every entity gets a
+// start-translate event and an end-translate event. Last comes end-task
+// "Run" with the result. Per-stage task events and per-entity events are
+// VERBOSE; the run's task events are INFO, or ERROR when the run fails.
+#ifndef QORN_DEMO_TRANSLATOR_H_
+#define QORN_DEMO_TRANSLATOR_H_
+
+#include <cstdint>
+#include <string>
+
+#include <QORMCommon/Result.h>
+
+namespace qorn_demo {
+
+struct TranslationRequest {
+  // The input's name: the data file to read, and the task identifier.
+  std::string input;
+  // When above 0, translate this many synthetic entities instead of reading
+  // `input`, which then only names the task.
+  int64_t generate = 0;
+  // Where to write the target entities, in the input format; none if empty.
+  std::string output;
+};
+
+struct TranslationReport {
+  QORNResult result;  // failure until the run succeeds
+  std::string error;  // "FILE:LINE: what" (or "FILE: what") on failure
+  int64_t entitiesRead = 0;
+  int64_t entitiesTranslated = 0;
+  int64_t targetsMade = 0;
+  int64_t targetsWritten = 0;    // 0 without an output file
+  int64_t mappingsRejected = 0;  // end-translate events no listener accepted
+};
+
+// The largest synthetic data set.
+constexpr int64_t kMaxGenerate = 10000000;
+
+// Runs the whole translation and reports it through the current bus.
+TranslationReport RunTranslator(const TranslationRequest& request);
+
+}  // namespace qorn_demo
+
+#endif  // QORN_DEMO_TRANSLATOR_H_
