@@ -1,0 +1,719 @@
+// Tests of the event bus: delivery order, listener list changes (also during
+// delivery), stamping, the current bus, bus assignment and destruction,
+// exceptions from listeners, and that sending allocates nothing.
+#include "QORMCommon/EventBus.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QORMCommon/Event.h"
+#include "QORMCommon/TaskEvents.h"
+
+// Every allocation of this executable, the library's included, goes through
+// these counting replacements of the global allocation functions. (The
+// over-aligned forms are left alone: nothing here uses over-aligned types.)
+namespace {
+
+std::size_t g_allocations = 0;
+std::size_t g_releases = 0;
+
+void* CountedAllocate(std::size_t size) noexcept {
+  ++g_allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* CountedAllocateOrThrow(std::size_t size) {
+  void* block = CountedAllocate(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void CountedRelease(void* block) noexcept {
+  if (block == nullptr) return;
+  ++g_releases;
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return CountedAllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return CountedAllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAllocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAllocate(size);
+}
+void operator delete(void* block) noexcept { CountedRelease(block); }
+void operator delete[](void* block) noexcept { CountedRelease(block); }
+void operator delete(void* block, std::size_t) noexcept {
+  CountedRelease(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  CountedRelease(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  CountedRelease(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  CountedRelease(block);
+}
+
+namespace {
+
+constexpr uint32_t kPresent = 0;
+constexpr uint32_t kAbsent = 0xFFFFFFFFu;
+
+// Taken before main, so after the process started.
+const std::chrono::steady_clock::time_point g_staticInitTime =
+    std::chrono::steady_clock::now();
+
+using Log = std::vector<std::string>;
+using Listeners = std::vector<QORNEventListener*>;
+
+class PlainEvent : public QORNEvent {
+ public:
+  using QORNEvent::QORNEvent;
+  QORNEvent* Clone() const override { return new PlainEvent(*this); }
+};
+
+// Logs "<listener>:<event name>" for each event, then runs `onEvent`.
+class Probe : public QORNEventListener {
+ public:
+  Probe(const char* name, Log& log) : _name(name), _log(&log) {}
+
+  void HandleEvent(QORNEvent& event) override {
+    const char* eventName = event.GetEventName();
+    _log->push_back(_name + ":" + (eventName != nullptr ? eventName : "-"));
+    if (onEvent) onEvent(event);
+  }
+
+  std::function<void(QORNEvent&)> onEvent;
+
+ private:
+  std::string _name;
+  Log* _log;
+};
+
+// Counts its calls and nothing else, so that it allocates nothing.
+class Counter : public QORNEventListener {
+ public:
+  void HandleEvent(QORNEvent& /*event*/) override { ++calls; }
+  int calls = 0;
+};
+
+// A host's bus: public construction, and access to what the library gives
+// derived buses.
+class TestBus : public QORNEventBus {
+ public:
+  using QORNEventBus::EventListenerList;
+  using QORNEventBus::RemoveFirstNode;
+  using QORNEventBus::RemoveNode;
+
+  EventListenerList*& FirstNode() { return _pFirstNode; }
+
+  static QORNEventBus& Original() { return _eventBus; }
+
+  // Any bus's first node. A pointer to member named through this class may
+  // be applied to a plain QORNEventBus, which member access may not.
+  static EventListenerList* FirstNodeOf(QORNEventBus& bus) {
+    EventListenerList* QORNEventBus::*first = &TestBus::_pFirstNode;
+    return bus.*first;
+  }
+
+  static Listeners ListenersOf(QORNEventBus& bus) {
+    Listeners listeners;
+    for (EventListenerList* node = FirstNodeOf(bus); node != nullptr;
+         node = node->next) {
+      listeners.push_back(node->listener);
+    }
+    return listeners;
+  }
+
+  static std::vector<const void*> NodesOf(QORNEventBus& bus) {
+    std::vector<const void*> nodes;
+    for (EventListenerList* node = FirstNodeOf(bus); node != nullptr;
+         node = node->next) {
+      nodes.push_back(node);
+    }
+    return nodes;
+  }
+};
+
+class SendCountingBus : public TestBus {
+ public:
+  void Send(QORNEvent& event) override {
+    ++sends;
+    TestBus::Send(event);
+  }
+  int sends = 0;
+};
+
+class AddLoggingBus : public TestBus {
+ public:
+  void AddListener(QORNEventListener* listener) override {
+    offered.push_back(listener);
+    TestBus::AddListener(listener);
+  }
+  Listeners offered;
+};
+
+// Every test starts and ends with the original bus current and empty.
+class EventBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(&QORNEventBus::GetEventBus(), &Original());
+    ASSERT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
+  }
+
+  void TearDown() override {
+    QORNEventBus::UseOriginalBus();
+    for (QORNEventListener* listener : TestBus::ListenersOf(Original())) {
+      Original().RemoveListener(listener);
+    }
+  }
+
+  static QORNEventBus& Original() { return TestBus::Original(); }
+
+  static void AddAll(QORNEventBus& bus, const Listeners& listeners) {
+    for (QORNEventListener* listener : listeners) bus.AddListener(listener);
+  }
+
+  Log log;
+  Probe a{"A", log};
+  Probe b{"B", log};
+  Probe c{"C", log};
+  Probe d{"D", log};
+  PlainEvent event{"e", QORM_LEVEL_INFO};
+};
+
+TEST_F(EventBus, DeliversEachEventOnceToEveryListenerInOrderOfAdding) {
+  AddAll(QORNEventBus::GetEventBus(), {&a, &b, &c});
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e"}));
+
+  PlainEvent second("f", QORM_LEVEL_NONE);
+  QORNEventBus::Fire(second);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e", "A:f", "B:f", "C:f"}));
+}
+
+TEST_F(EventBus, IgnoresDuplicateAndNullListeners) {
+  AddAll(Original(), {&a, &b, &c, &b, nullptr, &a});
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&a, &b, &c}));
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e"}));
+}
+
+TEST_F(EventBus, RemoveListenerTakesOutThatListenerOnly) {
+  AddAll(Original(), {&a, &b, &c});
+  Original().RemoveListener(&b);
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&a, &c}));
+
+  Original().RemoveListener(&b);
+  Original().RemoveListener(&d);
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&a, &c}));
+
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"A:e", "C:e"}));
+
+  Original().RemoveListener(&a);
+  Original().RemoveListener(&c);
+  EXPECT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
+}
+
+TEST_F(EventBus, StampsATimedEventBeforeTheFirstListenerSeesIt) {
+  QORNStartTaskEvent task("task", nullptr, QORM_LEVEL_INFO);
+  uint32_t clockCode = kAbsent;
+  uint32_t timeCode = kAbsent;
+  a.onEvent = [&](QORNEvent& received) {
+    int32_t clock = 0;
+    int64_t time = 0;
+    clockCode = received.GetClock(clock);
+    timeCode = received.GetTime(time);
+  };
+  Original().AddListener(&a);
+
+  QORNEventBus::Fire(task);
+  EXPECT_EQ(clockCode, kPresent);
+  EXPECT_EQ(timeCode, kPresent);
+}
+
+TEST_F(EventBus, StampsATimedEventEvenWithoutListeners) {
+  QORNStartTaskEvent task("task", nullptr, QORM_LEVEL_INFO);
+  QORNEventBus::Fire(task);
+  int32_t clock = 0;
+  int64_t time = 0;
+  EXPECT_EQ(task.GetClock(clock), kPresent);
+  EXPECT_EQ(task.GetTime(time), kPresent);
+}
+
+TEST_F(EventBus, LeavesAnUntimedEventUnstamped) {
+  Original().AddListener(&a);
+  QORNEventBus::Fire(event);
+  int32_t clock = 0;
+  int64_t time = 0;
+  EXPECT_EQ(event.GetClock(clock), kAbsent);
+  EXPECT_EQ(event.GetTime(time), kAbsent);
+  EXPECT_EQ(log, (Log{"A:e"}));
+}
+
+// The clock stamp counts real milliseconds from the start of the process:
+// not from the first stamp (it is at least the time since this program's
+// static initialisation), not processor time (it grows across a sleep), and
+// not from some far earlier origin.
+TEST_F(EventBus, ClockStampIsRealMillisecondsSinceTheProcessStarted) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  std::this_thread::sleep_for(milliseconds(200));
+
+  QORNStartTaskEvent first("first", nullptr, QORM_LEVEL_INFO);
+  const int64_t sinceStaticInit =
+      duration_cast<milliseconds>(steady_clock::now() - g_staticInitTime)
+          .count();
+  const std::time_t before = std::time(nullptr);
+  QORNEventBus::Fire(first);
+  const std::time_t after = std::time(nullptr);
+
+  int32_t firstClock = -1;
+  int64_t firstTime = 0;
+  ASSERT_EQ(first.GetClock(firstClock), kPresent);
+  ASSERT_EQ(first.GetTime(firstTime), kPresent);
+  EXPECT_GE(firstClock, 0);
+  EXPECT_GE(firstClock + 1, sinceStaticInit);
+  EXPECT_LE(firstClock, sinceStaticInit + 10000);
+  EXPECT_GE(firstTime, static_cast<int64_t>(before));
+  EXPECT_LE(firstTime, static_cast<int64_t>(after));
+
+  std::this_thread::sleep_for(milliseconds(200));
+  QORNStartTaskEvent second("second", nullptr, QORM_LEVEL_INFO);
+  QORNEventBus::Fire(second);
+  int32_t secondClock = -1;
+  ASSERT_EQ(second.GetClock(secondClock), kPresent);
+  EXPECT_GE(secondClock - firstClock, 190);
+  EXPECT_LE(secondClock - firstClock, 2000);
+}
+
+TEST_F(EventBus, ListenerAddedDuringDeliveryReceivesThatEventLast) {
+  a.onEvent = [&](QORNEvent&) { Original().AddListener(&d); };
+  AddAll(Original(), {&a, &b, &c});
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e", "D:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&a, &b, &c, &d}));
+}
+
+TEST_F(EventBus, ListenerRemovedBeforeItsTurnDoesNotReceive) {
+  b.onEvent = [&](QORNEvent&) {
+    Original().RemoveListener(&c);
+    Original().RemoveListener(&a);  // its turn is over
+  };
+  AddAll(Original(), {&a, &b, &c, &d});
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "D:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&b, &d}));
+}
+
+TEST_F(EventBus, NestedFiringReachesEveryListenerBeforeTheOuterGoesOn) {
+  PlainEvent inner("inner", QORM_LEVEL_INFO);
+  b.onEvent = [&](QORNEvent& received) {
+    if (received.IsA("e")) QORNEventBus::Fire(inner);
+  };
+  AddAll(Original(), {&a, &b, &c});
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "A:inner", "B:inner", "C:inner", "C:e"}));
+}
+
+// A listener frees nodes during delivery, its own among them or not:
+// delivery goes on with the listeners still in the list after it.
+TEST_F(EventBus, DeliveryGoesOnAfterAListenerRemovesItselfOrOthers) {
+  struct Case {
+    int remover;
+    std::vector<int> removed;
+    Log expected;
+  };
+  const Case cases[] = {
+      {0, {0}, {"A:e", "B:e", "C:e", "D:e"}},
+      {1, {1}, {"A:e", "B:e", "C:e", "D:e"}},
+      {3, {3}, {"A:e", "B:e", "C:e", "D:e"}},
+      {1, {1, 2}, {"A:e", "B:e", "D:e"}},
+      {1, {2, 1}, {"A:e", "B:e", "D:e"}},
+      {1, {1, 0}, {"A:e", "B:e", "C:e", "D:e"}},
+      {1, {0, 1}, {"A:e", "B:e", "C:e", "D:e"}},
+      {2, {2, 3}, {"A:e", "B:e", "C:e"}},
+      {1, {1, 0, 2, 3}, {"A:e", "B:e"}},
+  };
+  Probe* const probes[] = {&a, &b, &c, &d};
+  for (const Case& testCase : cases) {
+    testing::Message trace;
+    trace << "listener " << testCase.remover << " removes";
+    for (int index : testCase.removed) trace << ' ' << index;
+    SCOPED_TRACE(trace);
+    TestBus bus;
+    AddAll(bus, {&a, &b, &c, &d});
+    log.clear();
+    for (Probe* probe : probes) probe->onEvent = nullptr;
+    probes[testCase.remover]->onEvent = [&](QORNEvent&) {
+      for (int index : testCase.removed) bus.RemoveListener(probes[index]);
+    };
+
+    bus.Send(event);
+    EXPECT_EQ(log, testCase.expected);
+  }
+}
+
+TEST_F(EventBus, ListenerAddedAfterTheLastRemovesItselfStillReceives) {
+  // The last of two, and the only one: both leave the delivery nowhere to
+  // stand but the list's end.
+  TestBus twoListeners;
+  AddAll(twoListeners, {&a, &b});
+  b.onEvent = [&](QORNEvent&) {
+    twoListeners.RemoveListener(&b);
+    twoListeners.AddListener(&c);
+  };
+  twoListeners.Send(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(twoListeners), (Listeners{&a, &c}));
+
+  log.clear();
+  b.onEvent = nullptr;
+  TestBus oneListener;
+  oneListener.AddListener(&a);
+  a.onEvent = [&](QORNEvent&) {
+    oneListener.RemoveListener(&a);
+    oneListener.AddListener(&b);
+  };
+  oneListener.Send(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(oneListener), (Listeners{&b}));
+}
+
+// The outer and the inner delivery both stand on A's node when A removes
+// itself.
+TEST_F(EventBus, SelfRemovalInsideANestedDeliveryLetsBothGoOn) {
+  PlainEvent inner("inner", QORM_LEVEL_INFO);
+  a.onEvent = [&](QORNEvent& received) {
+    if (received.IsA("e")) {
+      QORNEventBus::Fire(inner);
+    } else {
+      Original().RemoveListener(&a);
+    }
+  };
+  AddAll(Original(), {&a, &b, &c});
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"A:e", "A:inner", "B:inner", "C:inner", "B:e", "C:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&b, &c}));
+}
+
+TEST_F(EventBus, ListenerRemovedInsideANestedDeliveryMissesTheOuterEvent) {
+  PlainEvent inner("inner", QORM_LEVEL_INFO);
+  a.onEvent = [&](QORNEvent& received) {
+    if (received.IsA("e")) QORNEventBus::Fire(inner);
+  };
+  b.onEvent = [&](QORNEvent& received) {
+    if (received.IsA("inner")) Original().RemoveListener(&b);
+  };
+  AddAll(Original(), {&a, &b, &c});
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"A:e", "A:inner", "B:inner", "C:inner", "C:e"}));
+}
+
+// The last listener fires from the outer delivery, then removes itself and
+// adds a new one from the inner: both deliveries reach the new listener.
+TEST_F(EventBus, ListenerAddedByTheLastInsideANestedDeliveryReceivesBoth) {
+  PlainEvent inner("inner", QORM_LEVEL_INFO);
+  c.onEvent = [&](QORNEvent& received) {
+    if (received.IsA("e")) {
+      QORNEventBus::Fire(inner);
+    } else {
+      Original().RemoveListener(&c);
+      Original().AddListener(&d);
+    }
+  };
+  AddAll(Original(), {&a, &b, &c});
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e", "A:inner", "B:inner", "C:inner",
+                      "D:inner", "D:e"}));
+}
+
+TEST_F(EventBus, SelfRemovalThroughRemoveFirstNodeLetsDeliveryGoOn) {
+  TestBus bus;
+  AddAll(bus, {&a, &b, &c});
+  a.onEvent = [&](QORNEvent&) { bus.RemoveFirstNode(); };
+  bus.Send(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&b, &c}));
+}
+
+// A derived bus unlinks the node itself and then frees it with RemoveNode.
+TEST_F(EventBus, SelfRemovalThroughRemoveNodeLetsDeliveryGoOn) {
+  TestBus bus;
+  AddAll(bus, {&a, &b, &c});
+  TestBus::EventListenerList* freed = nullptr;
+  b.onEvent = [&](QORNEvent&) {
+    TestBus::EventListenerList* before = bus.FirstNode();
+    freed = before->next;
+    before->next = freed->next;
+    bus.RemoveNode(freed);
+  };
+  bus.Send(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e"}));
+  EXPECT_EQ(freed, nullptr);
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a, &c}));
+
+  // As the first node.
+  log.clear();
+  b.onEvent = nullptr;
+  a.onEvent = [&](QORNEvent&) {
+    freed = bus.FirstNode();
+    bus.FirstNode() = freed->next;
+    bus.RemoveNode(freed);
+  };
+  bus.Send(event);
+  EXPECT_EQ(log, (Log{"A:e", "C:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&c}));
+}
+
+TEST_F(EventBus, ListenerAddedAfterTheLastRemovesItselfThroughRemoveNode) {
+  TestBus bus;
+  AddAll(bus, {&a, &b});
+  b.onEvent = [&](QORNEvent&) {
+    TestBus::EventListenerList* own = bus.FirstNode()->next;
+    bus.FirstNode()->next = nullptr;
+    bus.RemoveNode(own);
+    bus.AddListener(&c);
+  };
+  bus.Send(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a, &c}));
+}
+
+TEST_F(EventBus, AssigningToTheDeliveringBusEndsTheDeliveryAfterTheListener) {
+  TestBus bus;
+  TestBus source;
+  AddAll(bus, {&a, &b});
+  source.AddListener(&c);
+  a.onEvent = [&](QORNEvent&) { bus = source; };
+  bus.Send(event);
+  EXPECT_EQ(log, (Log{"A:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&c}));
+}
+
+TEST_F(EventBus, FireRunsTheSendOfADerivedCurrentBus) {
+  SendCountingBus bus;
+  bus.AddListener(&a);
+  QORNEventBus::RegisterEventBus(&bus);
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(bus.sends, 1);
+  EXPECT_EQ(log, (Log{"A:e"}));
+}
+
+TEST_F(EventBus, RegisterEventBusOffersTheCurrentListenersAndSwitches) {
+  AddAll(Original(), {&a, &b});
+  AddLoggingBus replacement;
+  replacement.AddListener(&b);
+  replacement.offered.clear();
+
+  QORNEventBus::RegisterEventBus(&replacement);
+  EXPECT_EQ(&QORNEventBus::GetEventBus(), &replacement);
+  EXPECT_EQ(replacement.offered, (Listeners{&a, &b}));
+  EXPECT_EQ(TestBus::ListenersOf(replacement), (Listeners{&b, &a}));
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&a, &b}));
+
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"B:e", "A:e"}));
+}
+
+TEST_F(EventBus, RegisterEventBusIgnoresNullAndTheCurrentBus) {
+  Original().AddListener(&a);
+  AddLoggingBus replacement;
+  QORNEventBus::RegisterEventBus(&replacement);
+  replacement.offered.clear();
+
+  QORNEventBus::RegisterEventBus(nullptr);
+  EXPECT_EQ(&QORNEventBus::GetEventBus(), &replacement);
+  QORNEventBus::RegisterEventBus(&replacement);
+  EXPECT_EQ(&QORNEventBus::GetEventBus(), &replacement);
+  EXPECT_TRUE(replacement.offered.empty());
+  EXPECT_EQ(TestBus::ListenersOf(replacement), (Listeners{&a}));
+}
+
+// Registering the original bus itself copies the listeners of the bus in use
+// into it, which UseOriginalBus does not.
+TEST_F(EventBus, RegisteringTheOriginalBusCopiesIntoIt) {
+  TestBus replacement;
+  QORNEventBus::RegisterEventBus(&replacement);
+  replacement.AddListener(&c);
+
+  QORNEventBus::RegisterEventBus(&Original());
+  EXPECT_EQ(&QORNEventBus::GetEventBus(), &Original());
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&c}));
+}
+
+TEST_F(EventBus, UseOriginalBusSwitchesBackWithoutCopying) {
+  AddAll(Original(), {&a, &b});
+  TestBus replacement;
+  QORNEventBus::RegisterEventBus(&replacement);
+  replacement.AddListener(&d);
+
+  QORNEventBus::UseOriginalBus();
+  EXPECT_EQ(&QORNEventBus::GetEventBus(), &Original());
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&a, &b}));
+  EXPECT_EQ(TestBus::ListenersOf(replacement), (Listeners{&a, &b, &d}));
+}
+
+TEST_F(EventBus, DestroyingTheCurrentBusMakesTheOriginalCurrent) {
+  TestBus other;
+  {
+    TestBus current;
+    QORNEventBus::RegisterEventBus(&current);
+    ASSERT_EQ(&QORNEventBus::GetEventBus(), &current);
+  }
+  EXPECT_EQ(&QORNEventBus::GetEventBus(), &Original());
+
+  Original().AddListener(&a);
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"A:e"}));
+
+  QORNEventBus::RegisterEventBus(&other);
+  { TestBus notCurrent; }
+  EXPECT_EQ(&QORNEventBus::GetEventBus(), &other);
+}
+
+TEST_F(EventBus, AssignmentGivesTheTargetItsOwnNodesInOrder) {
+  TestBus source;
+  TestBus target;
+  AddAll(source, {&a, &b});
+  target.AddListener(&c);
+  const std::vector<const void*> sourceNodes = TestBus::NodesOf(source);
+  const std::size_t liveBefore = g_allocations - g_releases;
+
+  QORNEventBus& returned = (target = source);
+  EXPECT_EQ(&returned, &target);
+  EXPECT_EQ(TestBus::ListenersOf(target), (Listeners{&a, &b}));
+  EXPECT_EQ(TestBus::ListenersOf(source), (Listeners{&a, &b}));
+  EXPECT_EQ(TestBus::NodesOf(source), sourceNodes);
+  for (const void* node : TestBus::NodesOf(target)) {
+    EXPECT_NE(node, sourceNodes[0]);
+    EXPECT_NE(node, sourceNodes[1]);
+  }
+  // Two nodes made, the former one freed.
+  EXPECT_EQ(g_allocations - g_releases, liveBefore + 1);
+
+  // Each bus goes its own way afterwards.
+  source.RemoveListener(&a);
+  target.Send(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e"}));
+}
+
+TEST_F(EventBus, SelfAssignmentChangesNothing) {
+  TestBus bus;
+  AddAll(bus, {&a, &b});
+  const std::vector<const void*> nodes = TestBus::NodesOf(bus);
+  QORNEventBus& target = bus;
+  const QORNEventBus& source = bus;
+
+  QORNEventBus& returned = (target = source);
+  EXPECT_EQ(&returned, &bus);
+  EXPECT_EQ(TestBus::NodesOf(bus), nodes);
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a, &b}));
+}
+
+TEST_F(EventBus, ExceptionFromAListenerEndsDeliveryAndReachesTheFirer) {
+  bool throwing = true;
+  b.onEvent = [&](QORNEvent&) {
+    if (throwing) throw std::runtime_error("listener failed");
+  };
+  AddAll(Original(), {&a, &b, &c});
+  QORNStartTaskEvent task("task", nullptr, QORM_LEVEL_ERROR);
+
+  EXPECT_THROW(QORNEventBus::Fire(task), std::runtime_error);
+  EXPECT_EQ(log, (Log{"A:task", "B:task"}));
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&a, &b, &c}));
+  int32_t clock = 0;
+  int64_t time = 0;
+  EXPECT_EQ(task.GetClock(clock), kPresent);
+  EXPECT_EQ(task.GetTime(time), kPresent);
+
+  // The aborted delivery left nothing behind: the next one, with a listener
+  // removing itself, runs normally.
+  log.clear();
+  throwing = false;
+  a.onEvent = [&](QORNEvent&) { Original().RemoveListener(&a); };
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e"}));
+}
+
+TEST_F(EventBus, RemoveFirstNodeTakesOutTheFirstListenerOnly) {
+  TestBus bus;
+  bus.RemoveFirstNode();
+  EXPECT_EQ(bus.FirstNode(), nullptr);
+
+  AddAll(bus, {&a, &b});
+  bus.RemoveFirstNode();
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&b}));
+  bus.Send(event);
+  EXPECT_EQ(log, (Log{"B:e"}));
+}
+
+TEST_F(EventBus, ListenerCopyAndAssignmentLeaveRegistrationsAlone) {
+  Counter registered;
+  Counter other;
+  Original().AddListener(&registered);
+
+  Counter copy(registered);
+  QORNEventListener& returned =
+      (static_cast<QORNEventListener&>(registered) = other);
+  EXPECT_EQ(&returned, &registered);
+  QORNEventBus::Fire(event);
+
+  EXPECT_EQ(registered.calls, 1);
+  EXPECT_EQ(copy.calls, 0);
+  EXPECT_EQ(other.calls, 0);
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&registered}));
+}
+
+TEST_F(EventBus, SendAndFireAllocateNothing) {
+  Counter first;
+  Counter second;
+  Counter third;
+  AddAll(Original(), {&first, &second, &third});
+  SendCountingBus derived;
+  AddAll(derived, {&first, &second});
+  PlainEvent untimed("untimed", QORM_LEVEL_INFO);
+  QORNStartTaskEvent timed("timed", "id", QORM_LEVEL_INFO);
+
+  std::size_t allocations = g_allocations;
+  QORNEventBus::Fire(untimed);
+  QORNEventBus::Fire(timed);
+  Original().Send(untimed);
+  Original().Send(timed);
+  derived.Send(timed);
+  EXPECT_EQ(g_allocations, allocations);
+
+  // Registering copies listeners, which may allocate; firing on the derived
+  // bus afterwards may not.
+  QORNEventBus::RegisterEventBus(&derived);
+  allocations = g_allocations;
+  QORNEventBus::Fire(untimed);
+  QORNEventBus::Fire(timed);
+  EXPECT_EQ(g_allocations, allocations);
+  QORNEventBus::UseOriginalBus();
+
+  EXPECT_EQ(first.calls, 7);
+  EXPECT_EQ(third.calls, 6);
+  EXPECT_EQ(derived.sends, 3);
+}
+
+}  // namespace
