@@ -67,15 +67,24 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 #endif
 
 std::string Format(const char* format, ...) {
-  char buffer[512];
+  char buffer[256];
   va_list arguments;
   va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
   int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
   va_end(arguments);
-  if (length < 0) {
-    return std::string();
+  std::string text;
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+    text.assign(buffer, static_cast<std::size_t>(length));
+  } else if (length >= 0) {
+    // Long texts (a representation may be any length) take a second pass.
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(&text[0], text.size(), format, again);
+    text.resize(static_cast<std::size_t>(length));
   }
-  return std::string(buffer, std::min(static_cast<std::size_t>(length), sizeof buffer - 1));
+  va_end(again);
+  return text;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -201,14 +202,28 @@ class Run {
     Write();
   }
 
+  // Ends the stage that a failure interrupted, if any, and drops the output.
   void Abandon() {
-    if (_stage != nullptr) {
+    if (_stage) {
       _stage->Fail();
+      _stage.reset();
     }
     _output.Discard();
   }
 
  private:
+  // The stage lives in the run, not on the stack of the stage's function, so
+  // that a failure can still end it after the stack has unwound.
+  Stage& StartStage(const char* name, const char* entityType, int64_t totalWork) {
+    _stage.emplace(name, _request.input, entityType, totalWork);
+    return *_stage;
+  }
+
+  void FinishStage(int64_t count) {
+    _stage->Finish(count);
+    _stage.reset();
+  }
+
   [[noreturn]] void Fail(int64_t line, const std::string& what) const {
     throw ModuleError{_request.input + ":" + std::to_string(line) + ": " + what};
   }
@@ -237,9 +252,7 @@ class Run {
 
   void Read() {
     LoadFile();
-    Stage stage("Read", _request.input, "source",
-                static_cast<int64_t>(_text.size()));
-    _stage = &stage;
+    Stage& stage = StartStage("Read", "source", static_cast<int64_t>(_text.size()));
     std::unordered_map<uint64_t, int64_t> firstLine;
     bool headerSeen = false;
     int64_t line = 0;
@@ -276,8 +289,7 @@ class Run {
       Fail(line + 1, std::string("expected the header line '") + kHeader + "'");
     }
     _report.entitiesRead = static_cast<int64_t>(_entities.size());
-    stage.Finish(_report.entitiesRead);
-    _stage = nullptr;
+    FinishStage(_report.entitiesRead);
   }
 
   // `line` points into _text, which stays alive for the run: each field is
@@ -353,8 +365,7 @@ class Run {
   void Generate() {
     static const char* const kTypes[] = {"Assembly", "Part", "Surface", "Curve"};
     int64_t count = _request.generate;
-    Stage stage("Read", _request.input, "source", count);
-    _stage = &stage;
+    Stage& stage = StartStage("Read", "source", count);
     _entities.reserve(static_cast<std::size_t>(count));
     for (int64_t i = 1; i <= count; ++i) {
       uint64_t id = static_cast<uint64_t>(i);
@@ -364,8 +375,7 @@ class Run {
       stage.Advance(i, i);
     }
     _report.entitiesRead = count;
-    stage.Finish(count);
-    _stage = nullptr;
+    FinishStage(count);
   }
 
   const char* PartType(const char* type) {
@@ -381,8 +391,7 @@ class Run {
 
   void Translate() {
     int64_t total = static_cast<int64_t>(_entities.size());
-    Stage stage("Translate", _request.input, "source", total);
-    _stage = &stage;
+    Stage& stage = StartStage("Translate", "source", total);
     _targets.reserve(static_cast<std::size_t>(_targetCount));
     uint64_t nextTarget = 1;
     QORNIdentifiers parts;
@@ -416,14 +425,12 @@ class Run {
       stage.Advance(done, done);
     }
     _report.entitiesTranslated = done;
-    stage.Finish(done);
-    _stage = nullptr;
+    FinishStage(done);
   }
 
   void Write() {
     int64_t total = static_cast<int64_t>(_targets.size());
-    Stage stage("Write", _request.input, "target", total);
-    _stage = &stage;
+    Stage& stage = StartStage("Write", "target", total);
     if (_output.IsOpen()) {
       _output.Write(std::string("# Target entities written by qorn-demo\n") + kHeader + "\n");
     }
@@ -452,14 +459,13 @@ class Run {
       _report.targetsWritten = done;
     }
     _report.targetsMade = done;
-    stage.Finish(done);
-    _stage = nullptr;
+    FinishStage(done);
   }
 
   const TranslationRequest& _request;
   TranslationReport& _report;
   OutputFile _output;
-  Stage* _stage = nullptr;
+  std::optional<Stage> _stage;
   // The loaded file; entity texts point into it.
   std::string _text;
   TextArena _arena;
