@@ -183,7 +183,7 @@ bool ParseWhole(std::string_view text, uint64_t max, uint64_t& value) {
 
 class Run {
  public:
-  explicit Run(const TranslationRequest& request, TranslationReport& report)
+  Run(const TranslationRequest& request, TranslationReport& report)
       : _request(request), _report(report) {}
 
   void Execute() {
