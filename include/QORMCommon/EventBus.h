@@ -107,8 +107,9 @@ class QORMCOMMON_API QORNEventBus {
   void RemoveFirstNode();
 
   // Frees the node that `node` points to and sets `node` to null. Unlinks
-  // nothing: the derived bus relinks its list itself. A delivery standing on
-  // the freed node goes on with the node's successor.
+  // nothing: the derived bus relinks its list itself, and must have done so
+  // before a listener that is being delivered to returns. A delivery standing
+  // on the freed node then goes on as after RemoveListener.
   void RemoveNode(EventListenerList*& node);
 
   EventListenerList* _pFirstNode;

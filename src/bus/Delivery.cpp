@@ -5,21 +5,18 @@ constinit QORNDelivery* QORNDelivery::active = nullptr;
 void QORNDelivery::NodeFreed(const QORNEventBus* bus, Node* node, Node** link) {
   for (QORNDelivery* walk = active; walk != nullptr; walk = walk->outer) {
     if (walk->bus != bus) continue;
-    bool standsOnNode;
-    if (!walk->freed) {
-      standsOnNode = walk->current == node;
-    } else if (walk->resumeLink != nullptr) {
-      standsOnNode = walk->resumeLink == &node->next;
-    } else {
-      standsOnNode = walk->resumeNode == node;
-    }
-    if (!standsOnNode) continue;
-    walk->freed = true;
-    if (link != nullptr) {
-      walk->resumeLink = link;
-    } else {
-      walk->resumeLink = nullptr;
+    if (!walk->freed && walk->current == node) {
+      walk->freed = true;
+      if (link != nullptr) walk->link = link;
+      if (walk->link == nullptr) walk->resumeNode = node->next;
+    } else if (walk->link == &node->next) {
+      // The link this walk reads next lies in the node being freed.
+      if (walk->freed && link == nullptr) walk->resumeNode = node->next;
+      walk->link = link;
+    } else if (walk->freed && walk->link == nullptr &&
+               walk->resumeNode == node) {
       walk->resumeNode = node->next;
+      walk->link = link;
     }
   }
 }
@@ -28,7 +25,7 @@ void QORNDelivery::BusCleared(const QORNEventBus* bus) {
   for (QORNDelivery* walk = active; walk != nullptr; walk = walk->outer) {
     if (walk->bus != bus) continue;
     walk->freed = true;
-    walk->resumeLink = nullptr;
+    walk->link = nullptr;
     walk->resumeNode = nullptr;
   }
 }

@@ -14,11 +14,11 @@
 struct QORNDelivery {
   using Node = QORNEventBus::EventListenerList;
 
-  // Starts at the first node of `bus` and joins the chain.
+  // Starts at the first node of `walked` and joins the chain.
   explicit QORNDelivery(QORNEventBus& walked)
       : bus(&walked),
+        link(&walked._pFirstNode),
         current(walked._pFirstNode),
-        resumeLink(nullptr),
         resumeNode(nullptr),
         freed(false),
         outer(active) {
@@ -35,21 +35,23 @@ struct QORNDelivery {
   // The node to visit, or null at the end.
   Node* Current() const { return current; }
 
-  // Moves to the node after the one just visited, or, if that one was freed
-  // meanwhile, to the first node still in the list after where it stood.
+  // Moves to the node after the one just visited or, if that one was freed
+  // meanwhile, to the node that now follows the place where it stood.
   void Advance() {
     if (!freed) {
-      current = current->next;
+      link = &current->next;
+      current = *link;
       return;
     }
-    current = resumeLink != nullptr ? *resumeLink : resumeNode;
     freed = false;
+    current = link != nullptr ? *link : resumeNode;
   }
 
-  // To be called just before `node` of `bus` is freed. `link` is the list
-  // link that, once the node is unlinked, leads to its former successor
-  // (&_pFirstNode or the predecessor's next), or null when the node is freed
-  // without being unlinked by the library.
+  // To be called just before `node` of `bus` is freed, once it is unlinked.
+  // `link` is the list link that pointed at it and now leads to its former
+  // successor (&_pFirstNode or the predecessor's next), or null when the
+  // library does not unlink the node itself (RemoveNode): the derived bus
+  // then relinks its list before the running listener returns.
   static void NodeFreed(const QORNEventBus* bus, Node* node, Node** link);
 
   // To be called before every node of `bus` is freed at once: walks on it end
@@ -57,13 +59,15 @@ struct QORNDelivery {
   static void BusCleared(const QORNEventBus* bus);
 
   QORNEventBus* bus;
+  // The link that led to `current`, or null once the node holding it was
+  // freed without the library knowing where the list goes on from there.
+  // Reading it again after a removal also finds nodes appended meanwhile.
+  Node** link;
   // The node being visited.
   Node* current;
-  // Once `current` is freed: where the walk resumes. Through `resumeLink`
-  // when it is known, which also finds nodes appended later; else at
-  // `resumeNode`.
-  Node** resumeLink;
+  // Where the walk resumes after `current` was freed while `link` is null.
   Node* resumeNode;
+  // Whether `current` was freed during its visit.
   bool freed;
   QORNDelivery* outer;
 
