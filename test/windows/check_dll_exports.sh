@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Fails when the DLL's export table holds anything but the library's classes:
+# their members, static data, virtual tables and type information. On Windows
+# nothing is hidden by default; only what QORMCOMMON_API marks dllexport may
+# be listed.
+#
+#   check_dll_exports.sh OBJDUMP CXXFILT QORMCommon.dll
+set -euo pipefail
+objdump=$1
+cxxfilt=$2
+library=$3
+# The names follow the "[Ordinal/Name Pointer] Table" heading, one per line
+# as "[ n] name", up to the next blank line.
+names=$("$objdump" -p "$library" |
+  awk '/\[Ordinal\/Name Pointer\] Table/ {table = 1; next}
+       table && /^[[:space:]]*$/ {table = 0}
+       table && /^[[:space:]]*\[/ {sub(/^[[:space:]]*\[[^]]*\][[:space:]]*/, ""); print}')
+[ -n "$names" ] || { echo "no exported names in $library"; exit 1; }
+symbols=$(printf '%s\n' "$names" | "$cxxfilt")
+stray=$(printf '%s\n' "$symbols" |
+  grep -v -E '^(QORN[A-Za-z]*::|vtable for QORN|typeinfo for QORN|typeinfo name for QORN)' || true)
+if [ -n "$stray" ]; then
+  echo "names exported that are not the library's classes:"
+  printf '%s\n' "$stray"
+  exit 1
+fi
+echo "$(printf '%s\n' "$symbols" | wc -l) exported names, all of the library's classes"
