@@ -6,7 +6,9 @@ library=$1
 symbols=$(nm -D --defined-only "$library" | awk '{print $3}' | c++filt)
 [ -n "$symbols" ] || { echo "no exported symbols in $library"; exit 1; }
 stray=$(printf '%s\n' "$symbols" |
-  grep -v -E '^(QORN[A-Za-z]*::|vtable for QORN|typeinfo for QORN|typeinfo name for QORN)' || true)
+  grep -v -E '^(QORN[A-Za-z]*::|vtable for QORN|typeinfo for QORN|typeinfo name for QORN)' |
+  # AddressSanitizer adds an ODR indicator beside each exported variable.
+  grep -v -E '^__odr_asan\._ZN[0-9]+QORN' || true)
 if [ -n "$stray" ]; then
   echo "symbols exported that are not the library's classes:"
   printf '%s\n' "$stray"
