@@ -58,7 +58,9 @@ if(qorm_wine)
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh start ${qorm_emulator})
   add_test(NAME qorm_wine_stop
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh stop)
-  set_tests_properties(qorm_wine_start PROPERTIES
+  # A hung Wine fails its test in minutes instead of holding CI for CTest's
+  # default 25; creating the prefix is the one slow step.
+  set_tests_properties(qorm_wine_start PROPERTIES TIMEOUT 600
     FIXTURES_SETUP qorm_wine ENVIRONMENT "${qorm_wine_environment}")
   set_tests_properties(qorm_wine_stop PROPERTIES
     FIXTURES_CLEANUP qorm_wine ENVIRONMENT "${qorm_wine_environment}")
@@ -68,7 +70,7 @@ endif()
 # nothing when the emulator is not Wine (a Windows host, another emulator).
 function(qorm_run_under_wine)
   if(qorm_wine)
-    set_tests_properties(${ARGN} PROPERTIES
+    set_tests_properties(${ARGN} PROPERTIES TIMEOUT 300
       FIXTURES_REQUIRED qorm_wine ENVIRONMENT "${qorm_wine_environment}")
   endif()
 endfunction()
