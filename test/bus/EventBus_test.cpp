@@ -19,10 +19,19 @@
 #include "QORMCommon/Event.h"
 #include "QORMCommon/TaskEvents.h"
 
-// Every allocation of this executable, the library's included, goes through
-// these counting replacements of the global allocation functions. (The
-// over-aligned forms are left alone: nothing here uses over-aligned types.)
+// Every allocation of this executable goes through these counting
+// replacements of the global allocation functions, and so do the library's
+// where the platform resolves operator new across modules (ELF does; a
+// Windows DLL keeps its runtime's own, so the counts there miss the
+// library). (The over-aligned forms are left alone: nothing here uses
+// over-aligned types.)
 namespace {
+
+#if defined(QORM_TEST_SEES_LIBRARY_ALLOCATIONS) && QORM_TEST_SEES_LIBRARY_ALLOCATIONS
+constexpr bool kSeesLibraryAllocations = true;
+#else
+constexpr bool kSeesLibraryAllocations = false;
+#endif
 
 std::size_t g_allocations = 0;
 std::size_t g_releases = 0;
@@ -609,7 +618,9 @@ TEST_F(EventBus, AssignmentGivesTheTargetItsOwnNodesInOrder) {
     EXPECT_NE(node, sourceNodes[1]);
   }
   // Two nodes made, the former one freed.
-  EXPECT_EQ(g_allocations - g_releases, liveBefore + 1);
+  if (kSeesLibraryAllocations) {
+    EXPECT_EQ(g_allocations - g_releases, liveBefore + 1);
+  }
 
   // Each bus goes its own way afterwards.
   source.RemoveListener(&a);
@@ -685,6 +696,9 @@ TEST_F(EventBus, ListenerCopyAndAssignmentLeaveRegistrationsAlone) {
 }
 
 TEST_F(EventBus, SendAndFireAllocateNothing) {
+  if (!kSeesLibraryAllocations) {
+    GTEST_SKIP() << "this platform's counters do not see the library's allocations";
+  }
   Counter first;
   Counter second;
   Counter third;
