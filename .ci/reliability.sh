@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Reliability stage: every unit-test executable under valgrind, the
+# allocation-failure injection, and each fuzz target for a bounded time on a
+# copy of its seed corpus. Runs every part, then fails if any part failed.
+#
+#   bash .ci/reliability.sh
+#
+# QORM_RELIABILITY_BUILD (default build/reliability) holds the build trees;
+# QORM_FUZZ_SECONDS (default 20) is the time each fuzz target runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source .ci/lib.sh
+
+build_root=${QORM_RELIABILITY_BUILD:-build/reliability}
+fuzz_seconds=${QORM_FUZZ_SECONDS:-20}
+failed=()
+
+ci_stage "reliability: install"
+ci_install cmake ninja-build g++ libgtest-dev clang libclang-rt-14-dev valgrind
+
+ci_stage "reliability: unit tests under valgrind"
+tests_dir=$build_root/valgrind
+cmake -S . -B "$tests_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DQORM_BUILD_TESTS=ON -DQORM_BUILD_EXAMPLES=OFF -DQORM_WARNINGS_AS_ERRORS=ON
+cmake --build "$tests_dir"
+mapfile -t test_executables < <(find "$tests_dir/test" -type f -executable -name 'qorm_*_test' | sort)
+[ ${#test_executables[@]} -gt 0 ] || { echo "no test executables in $tests_dir/test"; exit 1; }
+for executable in "${test_executables[@]}"; do
+  echo "--- valgrind $(basename "$executable")"
+  # Valgrind would also replace an operator new that a test executable
+  # defines itself; nouserintercepts keeps those (they allocate with malloc,
+  # which valgrind still checks), so counting and failure injection work.
+  if ! valgrind --quiet --error-exitcode=1 --leak-check=full --track-origins=yes \
+      --soname-synonyms=somalloc=nouserintercepts "$executable" --gtest_brief=1; then
+    failed+=("valgrind $(basename "$executable")")
+  fi
+done
+
+ci_stage "reliability: allocation-failure injection"
+allocation_test=$tests_dir/test/reliability/qorm_allocation_failure_test
+if "$allocation_test" --gtest_brief=1 >"$tests_dir/allocation-failure.log" 2>&1; then
+  grep 'failure points exercised' "$tests_dir/allocation-failure.log"
+else
+  cat "$tests_dir/allocation-failure.log"
+  failed+=("allocation-failure injection")
+fi
+
+ci_stage "reliability: fuzz targets, ${fuzz_seconds}s each"
+fuzz_dir=$build_root/fuzz
+cmake --preset fuzz -B "$fuzz_dir"
+cmake --build "$fuzz_dir"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for corpus in fuzz/corpus/*/; do
+  target=$(basename "$corpus")
+  echo "--- fuzz $target"
+  mkdir -p "$work/$target" "$work/$target-artifacts"
+  cp "$corpus"* "$work/$target/"
+  # libFuzzer exits non-zero on any finding: a crash, a sanitizer report, a
+  # leak, a failed model check, a timeout.
+  if "$fuzz_dir/fuzz/qorm_fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/$target-artifacts/" \
+      "$work/$target" >"$work/$target.log" 2>&1; then
+    grep -E '^stat::number_of_executed_units' "$work/$target.log" | sed "s/^/$target: /"
+  else
+    grep -vE '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)' "$work/$target.log" | tail -n 60
+    for artifact in "$work/$target-artifacts"/*; do
+      [ -e "$artifact" ] && echo "reproducer $(basename "$artifact"): $(base64 -w0 "$artifact")"
+    done
+    failed+=("fuzz $target")
+  fi
+done
+
+echo
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'reliability: FAILED: %s\n' "${failed[@]}"
+  exit 1
+fi
+echo "reliability: all parts passed"

@@ -1,0 +1,444 @@
+// Sequences of bus operations, checked step by step against a model of the
+// delivery rules written down at QORNEventBus::Send.
+//
+// The model: every node ever made gets a sequence number from one counter.
+// A list only ever grows at its end (AddListener, assignment and
+// RegisterEventBus all append nodes they have just made), so each list is
+// sorted by sequence number. A delivery is then just the sequence number of
+// the node it visited last: the next listener to receive the event is the
+// one in the first node still in the list with a larger number, whatever was
+// removed or added meanwhile. Assigning to a bus, or destroying it, ends the
+// deliveries on it.
+//
+// Listeners are a fixed pool. Each may carry a reaction, a few actions it
+// takes while it handles an event: add, remove itself, the next one or
+// another, fire or send again (nested), throw, register a bus, use the
+// original bus, destroy or assign a bus, or take nodes out the way a derived
+// bus does (RemoveFirstNode, RemoveNode). Every HandleEvent call is checked
+// against the model as it happens, and each delivery is checked to be
+// complete when Send returns.
+//
+// Every iteration ends with every listener removed from every bus, the
+// derived buses destroyed and the original bus current.
+#include <QORMCommon/EventBus.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Aborts, naming the line of the check that failed, so libFuzzer keeps the
+// input.
+void Fail(int line) {
+  std::fprintf(stderr, "%s:%d: model check failed\n", __FILE__, line);
+  std::abort();
+}
+#define CHECK(condition) ((condition) ? (void)0 : Fail(__LINE__))
+
+constexpr int kListeners = 6;
+constexpr int kSlots = 4;  // slot 0 is the original bus, 1.. derived buses
+constexpr int kMaxDepth = 4;
+constexpr int kActionsPerStep = 24;
+
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : _data(data), _size(size) {}
+  bool Empty() const { return _pos >= _size; }
+  int Byte() { return _pos < _size ? _data[_pos++] : 0; }
+
+ private:
+  const uint8_t* _data;
+  size_t _size;
+  size_t _pos = 0;
+};
+
+class FuzzEvent : public QORNEvent {
+ public:
+  FuzzEvent(int id, bool timed) : QORNEvent("Fuzz", QORM_LEVEL_INFO), _id(id), _timed(timed) {}
+  QORNEvent* Clone() const override { return new FuzzEvent(*this); }
+  bool IsTimed() override { return _timed; }
+  int Id() const { return _id; }
+
+ protected:
+  FuzzEvent(const FuzzEvent& event) : QORNEvent(event), _id(event._id), _timed(event._timed) {}
+
+ private:
+  int _id;
+  bool _timed;
+};
+
+class FuzzBus : public QORNEventBus {
+ public:
+  explicit FuzzBus(int slot) : _slot(slot) {}
+  void Send(QORNEvent& event) override;
+
+  void RemoveFirst() { RemoveFirstNode(); }
+
+  // Takes `listener` out through RemoveNode, relinking the list itself:
+  // unlinking the node first, or freeing it first and relinking after.
+  void RemoveThroughRemoveNode(QORNEventListener* listener, bool unlinkFirst) {
+    EventListenerList** link = &_pFirstNode;
+    while (*link != nullptr && (*link)->listener != listener) link = &(*link)->next;
+    if (*link == nullptr) return;
+    EventListenerList* node = *link;
+    EventListenerList* next = node->next;
+    if (unlinkFirst) *link = next;
+    RemoveNode(node);
+    *link = next;
+  }
+
+ private:
+  int _slot;
+};
+
+struct Action {
+  int kind;
+  int a;
+  int b;
+};
+
+class FuzzListener : public QORNEventListener {
+ public:
+  void HandleEvent(QORNEvent& event) override;
+  int id = 0;
+  std::vector<Action> reaction;
+};
+
+struct Thrown {};
+
+// --- Model -------------------------------------------------------------------
+
+struct ModelNode {
+  uint64_t seq;
+  int listener;
+};
+
+struct ModelBus {
+  bool alive = false;
+  std::vector<ModelNode> nodes;
+};
+
+struct ModelDelivery {
+  int slot;
+  uint64_t cursor;
+  bool ended;
+  bool derivedSendRan;
+  int event;
+};
+
+struct Harness {
+  QORNEventBus* original = nullptr;
+  FuzzBus* derived[kSlots] = {};
+  FuzzListener listeners[kListeners];
+  ModelBus buses[kSlots];
+  int current = 0;
+  uint64_t nextSeq = 1;
+  int nextEvent = 0;
+  int budget = 0;
+  int depth = 0;
+  std::vector<ModelDelivery> deliveries;
+};
+
+Harness h;
+
+QORNEventBus* Bus(int slot) { return slot == 0 ? h.original : h.derived[slot]; }
+
+bool Alive(int slot) { return h.buses[slot].alive; }
+
+int Find(int slot, int listener) {
+  const auto& nodes = h.buses[slot].nodes;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].listener == listener) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The node the delivery visits next, or null at its end.
+const ModelNode* Next(const ModelDelivery& delivery) {
+  if (delivery.ended || !Alive(delivery.slot)) return nullptr;
+  for (const ModelNode& node : h.buses[delivery.slot].nodes) {
+    if (node.seq > delivery.cursor) return &node;
+  }
+  return nullptr;
+}
+
+void EndDeliveriesOn(int slot) {
+  for (ModelDelivery& delivery : h.deliveries) {
+    if (delivery.slot == slot) delivery.ended = true;
+  }
+}
+
+// --- Operations, each on the library and the model ---------------------------
+
+void Add(int slot, int listener) {
+  if (!Alive(slot)) return;
+  Bus(slot)->AddListener(&h.listeners[listener]);
+  if (Find(slot, listener) < 0) h.buses[slot].nodes.push_back({h.nextSeq++, listener});
+}
+
+void Erase(int slot, int listener) {
+  const int at = Find(slot, listener);
+  if (at >= 0) h.buses[slot].nodes.erase(h.buses[slot].nodes.begin() + at);
+}
+
+void Remove(int slot, int listener) {
+  if (!Alive(slot)) return;
+  Bus(slot)->RemoveListener(&h.listeners[listener]);
+  Erase(slot, listener);
+}
+
+void RemoveFirst(int slot) {
+  if (slot == 0 || !Alive(slot)) return;
+  h.derived[slot]->RemoveFirst();
+  auto& nodes = h.buses[slot].nodes;
+  if (!nodes.empty()) nodes.erase(nodes.begin());
+}
+
+void RemoveThroughRemoveNode(int slot, int listener, bool unlinkFirst) {
+  if (slot == 0 || !Alive(slot)) return;
+  h.derived[slot]->RemoveThroughRemoveNode(&h.listeners[listener], unlinkFirst);
+  Erase(slot, listener);
+}
+
+void Create(int slot) {
+  if (slot == 0 || Alive(slot)) return;
+  h.derived[slot] = new FuzzBus(slot);
+  h.buses[slot].alive = true;
+  h.buses[slot].nodes.clear();
+}
+
+void Destroy(int slot) {
+  if (slot == 0 || !Alive(slot)) return;
+  delete h.derived[slot];
+  h.derived[slot] = nullptr;
+  h.buses[slot].alive = false;
+  h.buses[slot].nodes.clear();
+  EndDeliveriesOn(slot);
+  if (h.current == slot) h.current = 0;
+}
+
+void Register(int slot) {
+  if (!Alive(slot)) return;
+  QORNEventBus::RegisterEventBus(Bus(slot));
+  if (slot == h.current) return;
+  const std::vector<ModelNode> former = h.buses[h.current].nodes;
+  for (const ModelNode& node : former) {
+    if (Find(slot, node.listener) < 0) h.buses[slot].nodes.push_back({h.nextSeq++, node.listener});
+  }
+  h.current = slot;
+}
+
+void UseOriginal() {
+  QORNEventBus::UseOriginalBus();
+  h.current = 0;
+}
+
+void Assign(int target, int source) {
+  if (!Alive(target) || !Alive(source)) return;
+  *Bus(target) = *Bus(source);
+  if (target == source) return;
+  std::vector<ModelNode> copy;
+  for (const ModelNode& node : h.buses[source].nodes) copy.push_back({h.nextSeq++, node.listener});
+  h.buses[target].nodes = copy;
+  EndDeliveriesOn(target);
+}
+
+// Fires on the current bus, or sends on `slot` directly when it is given.
+void Deliver(bool timed, int slot = -1) {
+  const bool fire = slot < 0;
+  if (fire) slot = h.current;
+  if (!Alive(slot) || h.depth >= kMaxDepth) return;
+  FuzzEvent event(h.nextEvent++, timed);
+  h.deliveries.push_back({slot, 0, false, false, event.Id()});
+  const size_t index = h.deliveries.size() - 1;
+  // Pops the delivery also when a listener's exception passes through.
+  struct Pop {
+    ~Pop() {
+      h.deliveries.pop_back();
+      --h.depth;
+    }
+  } pop;
+  ++h.depth;
+  if (fire) {
+    QORNEventBus::Fire(event);
+  } else {
+    Bus(slot)->Send(event);
+  }
+  const ModelDelivery& delivery = h.deliveries[index];
+  CHECK(Next(delivery) == nullptr);  // nobody left out
+  CHECK(delivery.derivedSendRan == (slot != 0));
+  int32_t clock = 0;
+  CHECK(event.GetClock(clock) == (timed ? 0u : 0xFFFFFFFFu));
+}
+
+void FuzzBus::Send(QORNEvent& event) {
+  ModelDelivery& delivery = h.deliveries.back();
+  CHECK(delivery.slot == _slot);
+  delivery.derivedSendRan = true;
+  // Nothing of this bus is touched after this: a listener may destroy it.
+  QORNEventBus::Send(event);
+}
+
+void React(FuzzListener& self, int slot, const Action& action) {
+  const int other = action.a % kListeners;
+  const int otherSlot = action.a % kSlots;
+  switch (action.kind % 15) {
+    case 0:
+      Add(slot, other);
+      break;
+    case 1:
+      Remove(slot, self.id);
+      break;
+    case 2: {  // the one after this listener, as the list stands now
+      if (!Alive(slot)) break;
+      const int at = Find(slot, self.id);
+      const auto& nodes = h.buses[slot].nodes;
+      if (at >= 0 && static_cast<size_t>(at) + 1 < nodes.size()) {
+        Remove(slot, nodes[static_cast<size_t>(at) + 1].listener);
+      }
+      break;
+    }
+    case 3:
+      Remove(slot, other);
+      break;
+    case 4:
+      Deliver(action.b % 2 == 0);
+      break;
+    case 5:
+      throw Thrown();
+    case 6:
+      Register(otherSlot);
+      break;
+    case 7:
+      UseOriginal();
+      break;
+    case 8:
+      Destroy(otherSlot);
+      break;
+    case 9:
+      Assign(otherSlot, action.b % kSlots);
+      break;
+    case 10:
+      RemoveFirst(slot);
+      break;
+    case 11:
+      RemoveThroughRemoveNode(slot, self.id, action.b % 2 == 0);
+      break;
+    case 12:
+      RemoveThroughRemoveNode(slot, other, action.b % 2 == 0);
+      break;
+    case 13:
+      Add(action.b % kSlots, other);
+      break;
+    default:
+      Deliver(action.b % 2 == 0, otherSlot);
+      break;
+  }
+}
+
+void FuzzListener::HandleEvent(QORNEvent& event) {
+  CHECK(!h.deliveries.empty());
+  const size_t index = h.deliveries.size() - 1;
+  ModelDelivery& delivery = h.deliveries[index];
+  CHECK(static_cast<FuzzEvent&>(event).Id() == delivery.event);
+  const ModelNode* expected = Next(delivery);
+  CHECK(expected != nullptr && expected->listener == id);
+  delivery.cursor = expected->seq;
+  const int slot = delivery.slot;
+  for (const Action& action : reaction) {
+    if (h.budget <= 0) break;
+    --h.budget;
+    React(*this, slot, action);
+  }
+}
+
+// --- One iteration -----------------------------------------------------------
+
+void Step(Input& in) {
+  const int op = in.Byte();
+  const int a = in.Byte();
+  const int b = in.Byte();
+  const int slot = a % kSlots;
+  const int listener = b % kListeners;
+  switch (op % 12) {
+    case 0:
+      Add(slot, listener);
+      break;
+    case 1:
+      Remove(slot, listener);
+      break;
+    case 2:
+      Deliver(a % 2 == 0);
+      break;
+    case 3:
+      Deliver(a % 2 == 0, slot);
+      break;
+    case 4: {  // gives a listener a reaction of one to three actions
+      auto& reaction = h.listeners[listener].reaction;
+      reaction.clear();
+      const int count = 1 + a % 3;
+      for (int i = 0; i < count; ++i) reaction.push_back({in.Byte(), in.Byte(), in.Byte()});
+      break;
+    }
+    case 5:
+      Create(slot);
+      Register(slot);
+      break;
+    case 6:
+      UseOriginal();
+      break;
+    case 7:
+      Destroy(slot);
+      break;
+    case 8:
+      Assign(slot, b % kSlots);
+      break;
+    case 9:
+      RemoveFirst(slot);
+      break;
+    case 10:
+      RemoveThroughRemoveNode(slot, listener, op & 0x80);
+      break;
+    default:
+      Create(slot);
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (h.original == nullptr) {
+    h.original = &QORNEventBus::GetEventBus();
+    for (int i = 0; i < kListeners; ++i) h.listeners[i].id = i;
+  }
+  CHECK(&QORNEventBus::GetEventBus() == h.original);
+  h.buses[0].alive = true;
+  h.current = 0;
+
+  Input in(data, size);
+  for (int step = 0; step < 48 && !in.Empty(); ++step) {
+    h.budget = kActionsPerStep;
+    try {
+      Step(in);
+    } catch (const Thrown&) {
+      // Only a listener throws, so only a delivery gets here.
+    }
+    CHECK(h.deliveries.empty() && h.depth == 0);
+    CHECK(&QORNEventBus::GetEventBus() == Bus(h.current));
+  }
+
+  // Nothing may stay behind for the next iteration.
+  for (FuzzListener& listener : h.listeners) listener.reaction.clear();
+  UseOriginal();
+  for (int slot = 0; slot < kSlots; ++slot) {
+    for (int i = 0; i < kListeners; ++i) Remove(slot, i);
+    Destroy(slot);
+  }
+  CHECK(h.buses[0].nodes.empty());
+  Deliver(true);  // a listener still on the original bus would be caught here
+  return 0;
+}

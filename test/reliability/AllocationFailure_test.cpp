@@ -1,0 +1,684 @@
+// Every allocating operation of the library, run once for each allocation it
+// makes with exactly that allocation failing.
+//
+// This executable replaces the global operator new and delete. The library
+// allocates through them too, so the counter below sees its blocks and the
+// failure injection reaches its code. Each failure point checks three things:
+// std::bad_alloc reaches the caller, every block allocated is freed once the
+// objects involved are destroyed, and the objects are left in the state the
+// headers promise for a failed allocation.
+#include <gtest/gtest.h>
+
+#include <QORMCommon/QORMCommon.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
+// --- The counting, failing heap ----------------------------------------------
+
+namespace heap {
+
+std::atomic<long> live{0};
+std::atomic<long> allocations{0};
+// Allocations left until the one that fails; 0 when nothing is armed.
+std::atomic<long> countdown{0};
+std::atomic<bool> injected{false};
+
+// True when this allocation is the one to fail.
+bool ShouldFail() {
+  if (countdown.load() == 0) return false;
+  if (--countdown != 0) return false;
+  injected = true;
+  return true;
+}
+
+void* Allocate(std::size_t size, std::size_t alignment) {
+  if (size == 0) size = 1;
+  void* block;
+  if (alignment <= alignof(std::max_align_t)) {
+    block = std::malloc(size);
+  } else {
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  }
+  if (block != nullptr) {
+    ++live;
+    ++allocations;
+  }
+  return block;
+}
+
+void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
+  if (ShouldFail()) throw std::bad_alloc();
+  void* block = Allocate(size, alignment);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void* AllocateOrNull(std::size_t size, std::size_t alignment) noexcept {
+  if (ShouldFail()) return nullptr;
+  return Allocate(size, alignment);
+}
+
+void Free(void* block) noexcept {
+  if (block == nullptr) return;
+  --live;
+  std::free(block);
+}
+
+// Makes the k-th allocation from now fail (k >= 1).
+void FailAllocation(long k) {
+  injected = false;
+  countdown = k;
+}
+
+// Disarms the injection; true when the armed allocation did fail.
+bool Disarm() {
+  countdown = 0;
+  return injected.exchange(false);
+}
+
+}  // namespace heap
+
+constexpr std::size_t kPlain = alignof(std::max_align_t);
+
+void* operator new(std::size_t size) { return heap::AllocateOrThrow(size, kPlain); }
+void* operator new[](std::size_t size) { return heap::AllocateOrThrow(size, kPlain); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return heap::AllocateOrNull(size, kPlain);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return heap::AllocateOrNull(size, kPlain);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return heap::AllocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return heap::AllocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, std::align_val_t alignment,
+                   const std::nothrow_t&) noexcept {
+  return heap::AllocateOrNull(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t&) noexcept {
+  return heap::AllocateOrNull(size, static_cast<std::size_t>(alignment));
+}
+
+void operator delete(void* block) noexcept { heap::Free(block); }
+void operator delete[](void* block) noexcept { heap::Free(block); }
+void operator delete(void* block, std::size_t) noexcept { heap::Free(block); }
+void operator delete[](void* block, std::size_t) noexcept { heap::Free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { heap::Free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { heap::Free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { heap::Free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { heap::Free(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
+  heap::Free(block);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
+  heap::Free(block);
+}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  heap::Free(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  heap::Free(block);
+}
+
+namespace {
+
+// --- Running an operation at each of its failure points ----------------------
+
+long totalFailurePoints = 0;
+
+// Builds a fresh State, makes allocation k of `op(state)` fail, and hands the
+// state to `check(state, failed)` before destroying it; for k = 1, 2, ...
+// until op makes fewer than k allocations. The State's own construction and
+// destruction are outside the injection but inside the block balance.
+template <typename State, typename Op, typename Check>
+void ForEachFailurePoint(Op op, Check check) {
+  long points = 0;
+  for (long k = 1;; ++k) {
+    ASSERT_LT(k, 10000) << "the operation keeps allocating";
+    const long before = heap::live.load();
+    bool threw = false;
+    bool injected = false;
+    {
+      State state;
+      heap::FailAllocation(k);
+      try {
+        op(state);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      injected = heap::Disarm();
+      EXPECT_EQ(threw, injected)
+          << (injected ? "the failed allocation was swallowed" : "bad_alloc without a failure")
+          << " at allocation " << k;
+      check(state, threw);
+    }
+    EXPECT_EQ(heap::live.load(), before) << "blocks leaked with allocation " << k << " failing";
+    if (!injected) break;
+    ++points;
+  }
+  totalFailurePoints += points;
+  std::printf("[ failpoints ] %s: %ld\n",
+              ::testing::UnitTest::GetInstance()->current_test_info()->name(), points);
+}
+
+class FailurePointTotal : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::printf("[ failpoints ] allocation failure points exercised: %ld\n",
+                totalFailurePoints);
+  }
+};
+
+const auto* const failurePointTotal =
+    ::testing::AddGlobalTestEnvironment(new FailurePointTotal);
+
+// --- Fixtures ------------------------------------------------------------------
+
+// The plainest event: the base class with its protected copy for Clone.
+class TestEvent : public QORNEvent {
+ public:
+  TestEvent(const char* name, QORMEventLevel level) : QORNEvent(name, level) {}
+  QORNEvent* Clone() const override { return new TestEvent(*this); }
+
+ protected:
+  TestEvent(const TestEvent& event) : QORNEvent(event) {}
+};
+
+// A task event whose protected text setters the tests can reach.
+class ExposedTaskEvent : public QORNStartTaskEvent {
+ public:
+  ExposedTaskEvent() : QORNStartTaskEvent("Load", "task-7", QORM_LEVEL_INFO) {}
+  using QORNTaskEvent::SetTaskIdentifier;
+  using QORNTaskEvent::SetTaskName;
+};
+
+class NullListener : public QORNEventListener {
+ public:
+  void HandleEvent(QORNEvent&) override { ++calls; }
+  int calls = 0;
+};
+
+// Keeps a clone of what it receives and accepts every mapping, so that an
+// allocation inside the delivery can fail too.
+class CloningListener : public QORNEventListener {
+ public:
+  void HandleEvent(QORNEvent& event) override {
+    if (auto* end = dynamic_cast<QORNEndTranslateEntityEvent*>(&event)) {
+      end->SetMappingSuccess(true);
+    }
+    kept.reset(event.Clone());
+  }
+  std::unique_ptr<QORNEvent> kept;
+};
+
+// A derived bus that shows its list.
+class TestBus : public QORNEventBus {
+ public:
+  std::vector<QORNEventListener*> Listeners() const {
+    std::vector<QORNEventListener*> listeners;
+    for (const EventListenerList* node = _pFirstNode; node != nullptr; node = node->next) {
+      listeners.push_back(node->listener);
+    }
+    return listeners;
+  }
+};
+
+// Puts `listener` on the original bus for the lifetime of the object.
+class OnOriginalBus {
+ public:
+  explicit OnOriginalBus(QORNEventListener* listener) : _listener(listener) {
+    QORNEventBus::GetEventBus().AddListener(listener);
+  }
+  ~OnOriginalBus() { QORNEventBus::GetEventBus().RemoveListener(_listener); }
+  OnOriginalBus(const OnOriginalBus&) = delete;
+  OnOriginalBus& operator=(const OnOriginalBus&) = delete;
+
+ private:
+  QORNEventListener* _listener;
+};
+
+void SetIds(QORNIdentifiers& list, uint64_t first) {
+  for (int32_t i = 0; i < list.GetCount(); ++i) {
+    list.Set(i, QORNIdentifier(first + static_cast<uint64_t>(i), "Part", "rep"));
+  }
+}
+
+std::vector<uint64_t> Ids(QORNIdentifiers& list) {
+  std::vector<uint64_t> ids;
+  for (int32_t i = 0; i < list.GetCount(); ++i) ids.push_back(list.Get(i)._id);
+  return ids;
+}
+
+// --- Events --------------------------------------------------------------------
+
+TEST(QORNEventOutOfMemory, ConstructionThrowsAndFreesEverything) {
+  struct State {
+    std::optional<TestEvent> event;
+  };
+  ForEachFailurePoint<State>([](State& s) { s.event.emplace("Load", QORM_LEVEL_INFO); },
+                             [](State& s, bool failed) {
+                               if (!failed) { EXPECT_STREQ(s.event->GetEventName(), "Load"); }
+                             });
+}
+
+TEST(QORNEventOutOfMemory, SetEventNameKeepsTheOldName) {
+  struct State {
+    TestEvent event{"Loading", QORM_LEVEL_INFO};
+  };
+  // A new text, and a pointer into the current name.
+  ForEachFailurePoint<State>([](State& s) { s.event.SetEventName("Save"); },
+                             [](State& s, bool failed) {
+                               EXPECT_STREQ(s.event.GetEventName(), failed ? "Loading" : "Save");
+                             });
+  ForEachFailurePoint<State>([](State& s) { s.event.SetEventName(s.event.GetEventName() + 3); },
+                             [](State& s, bool failed) {
+                               EXPECT_STREQ(s.event.GetEventName(), failed ? "Loading" : "ding");
+                             });
+}
+
+TEST(QORNTaskEventOutOfMemory, TaskTextSettersKeepTheOldText) {
+  struct State {
+    ExposedTaskEvent event;
+  };
+  ForEachFailurePoint<State>([](State& s) { s.event.SetTaskIdentifier("task-8"); },
+                             [](State& s, bool failed) {
+                               const char* id = nullptr;
+                               ASSERT_EQ(s.event.GetTaskIdentifier(id), 0u);
+                               EXPECT_STREQ(id, failed ? "task-7" : "task-8");
+                             });
+  // The task name has no getter: this checks the exception and the balance.
+  ForEachFailurePoint<State>([](State& s) { s.event.SetTaskName("Save"); },
+                             [](State& s, bool) { EXPECT_STREQ(s.event.GetEventName(), "Load"); });
+}
+
+TEST(TaskEventsOutOfMemory, ConstructorsThrowAndFreeWhatTheyCopied) {
+  struct Start {
+    std::optional<QORNStartTaskEvent> event;
+  };
+  ForEachFailurePoint<Start>(
+      [](Start& s) { s.event.emplace("Load", "task-7", QORM_LEVEL_INFO); },
+      [](Start& s, bool failed) {
+        if (failed) return;
+        const char* id = nullptr;
+        EXPECT_EQ(s.event->GetTaskIdentifier(id), 0u);
+        EXPECT_STREQ(id, "task-7");
+      });
+
+  struct End {
+    std::optional<QORNEndTaskEvent> event;
+  };
+  ForEachFailurePoint<End>(
+      [](End& s) { s.event.emplace(QORNResult(0), "Load", "task-7", QORM_LEVEL_INFO, true); },
+      [](End& s, bool failed) {
+        if (!failed) { EXPECT_TRUE(s.event->GetEndTaskResult().IsOk()); }
+      });
+
+  struct Stage {
+    std::optional<QORNConversionStageEvent> event;
+  };
+  ForEachFailurePoint<Stage>([](Stage& s) { s.event.emplace("Part", 12, 50.0, true); },
+                             [](Stage& s, bool failed) {
+                               if (!failed) { EXPECT_STREQ(s.event->GetEntityType(), "Part"); }
+                             });
+
+  struct StartTranslate {
+    std::optional<QORNStartTranslateEntityEvent> event;
+  };
+  ForEachFailurePoint<StartTranslate>(
+      [](StartTranslate& s) { s.event.emplace("Part", "rep", 3, QORM_LEVEL_VERBOSE); },
+      [](StartTranslate& s, bool failed) {
+        if (!failed) { EXPECT_TRUE(s.event->IsA("QORNStartTranslateEntityEvent")); }
+      });
+}
+
+// --- Clone of every event class ----------------------------------------------
+
+// Clones `State::original` at each failure point: the original keeps its
+// name, and a clone that succeeded is the most derived class with texts of
+// its own and the same values (State::Same checks the class's own fields).
+template <typename State>
+void CloneAtEveryFailurePoint() {
+  ForEachFailurePoint<State>(
+      [](State& s) { s.clone.reset(s.original.Clone()); },
+      [](State& s, bool failed) {
+        const char* name = s.original.GetEventName();
+        ASSERT_NE(name, nullptr);
+        if (failed) {
+          EXPECT_EQ(s.clone, nullptr);
+          return;
+        }
+        auto* copy = dynamic_cast<decltype(&s.original)>(s.clone.get());
+        ASSERT_NE(copy, nullptr) << "the clone is not of the most derived class";
+        EXPECT_STREQ(copy->GetEventName(), name);
+        EXPECT_NE(copy->GetEventName(), name) << "the clone shares the name";
+        int32_t clock = 0;
+        EXPECT_EQ(copy->GetClock(clock), 0u);
+        EXPECT_EQ(clock, 1234);
+        State::Same(s.original, *copy);
+      });
+}
+
+template <typename Event>
+struct CloneState {
+  template <typename... Args>
+  explicit CloneState(Args&&... args) : original(std::forward<Args>(args)...) {
+    original.SetClock(1234);
+  }
+  Event original;
+  std::unique_ptr<QORNEvent> clone;
+};
+
+TEST(EventCloneOutOfMemory, EveryEventClassThrowsAndKeepsTheOriginal) {
+  struct Plain : CloneState<TestEvent> {
+    Plain() : CloneState("Plain", QORM_LEVEL_DEBUG) {}
+    static void Same(TestEvent& a, TestEvent& b) { EXPECT_EQ(a.GetLevel(), b.GetLevel()); }
+  };
+  struct Start : CloneState<QORNStartTaskEvent> {
+    Start() : CloneState("Load", "task-7", QORM_LEVEL_INFO) {}
+    static void Same(QORNStartTaskEvent&, QORNStartTaskEvent& b) {
+      const char* id = nullptr;
+      EXPECT_EQ(b.GetTaskIdentifier(id), 0u);
+      EXPECT_STREQ(id, "task-7");
+    }
+  };
+  struct End : CloneState<QORNEndTaskEvent> {
+    End() : CloneState(QORNResult(5), "Load", "task-7", QORM_LEVEL_ERROR, true) {}
+    static void Same(QORNEndTaskEvent&, QORNEndTaskEvent& b) {
+      EXPECT_EQ(b.GetEndTaskResult().GetResult(), 5);
+    }
+  };
+  struct Stage : CloneState<QORNConversionStageEvent> {
+    Stage() : CloneState("Part", 12, 50.0, true) {}
+    static void Same(QORNConversionStageEvent& a, QORNConversionStageEvent& b) {
+      EXPECT_STREQ(b.GetEntityType(), "Part");
+      EXPECT_NE(b.GetEntityType(), a.GetEntityType());
+      EXPECT_EQ(b.GetEntityCount(), 12);
+    }
+  };
+  struct StartTranslate : CloneState<QORNStartTranslateEntityEvent> {
+    StartTranslate() : CloneState("Part", "rep", 3, QORM_LEVEL_VERBOSE) {}
+    static void Same(QORNStartTranslateEntityEvent& a, QORNStartTranslateEntityEvent& b) {
+      EXPECT_EQ(b.GetEntityType(), a.GetEntityType());
+      EXPECT_EQ(b.GetEntityNumber(), 3);
+    }
+  };
+  struct EndTranslate : CloneState<QORNEndTranslateEntityEvent> {
+    EndTranslate() : CloneState(QORNResult(0), QORNIdentifier(1, "Part", "src"), Targets()) {
+      original.SetMappingSuccess(true);
+    }
+    static QORNIdentifiers& Targets() {
+      static QORNIdentifiers targets(3);
+      SetIds(targets, 20);
+      return targets;
+    }
+    static void Same(QORNEndTranslateEntityEvent&, QORNEndTranslateEntityEvent& b) {
+      EXPECT_TRUE(b.IsMappingSuccess());
+      QORNIdentifier source;
+      QORNIdentifiers targets;
+      ASSERT_TRUE(b.GetTranslationMapping(source, targets).IsOk());
+      EXPECT_EQ(source._id, 1u);
+      EXPECT_EQ(Ids(targets), (std::vector<uint64_t>{20, 21, 22}));
+    }
+  };
+  // The static target list lives outside every balance.
+  EndTranslate::Targets();
+
+  CloneAtEveryFailurePoint<Plain>();
+  CloneAtEveryFailurePoint<Start>();
+  CloneAtEveryFailurePoint<End>();
+  CloneAtEveryFailurePoint<Stage>();
+  CloneAtEveryFailurePoint<StartTranslate>();
+  CloneAtEveryFailurePoint<EndTranslate>();
+}
+
+// --- Bus -------------------------------------------------------------------------
+
+TEST(QORNEventBusOutOfMemory, AddListenerLeavesTheListUnchanged) {
+  struct State {
+    State() {
+      bus.AddListener(&a);
+      bus.AddListener(&b);
+    }
+    NullListener a, b, c;
+    TestBus bus;
+  };
+  ForEachFailurePoint<State>([](State& s) { s.bus.AddListener(&s.c); },
+                             [](State& s, bool failed) {
+                               using List = std::vector<QORNEventListener*>;
+                               EXPECT_EQ(s.bus.Listeners(),
+                                         failed ? (List{&s.a, &s.b}) : (List{&s.a, &s.b, &s.c}));
+                             });
+}
+
+TEST(QORNEventBusOutOfMemory, RegisterEventBusLeavesTheCurrentBus) {
+  // The original bus holds A, B, C; the new bus already holds B.
+  struct State {
+    State() : onA(&a), onB(&b), onC(&c) { bus.AddListener(&b); }
+    ~State() { QORNEventBus::UseOriginalBus(); }
+    NullListener a, b, c;
+    OnOriginalBus onA, onB, onC;
+    TestBus bus;
+    QORNEventBus* original = &QORNEventBus::GetEventBus();
+  };
+  ForEachFailurePoint<State>(
+      [](State& s) { QORNEventBus::RegisterEventBus(&s.bus); },
+      [](State& s, bool failed) {
+        using List = std::vector<QORNEventListener*>;
+        const List all{&s.b, &s.a, &s.c};
+        const List copied = s.bus.Listeners();
+        if (failed) {
+          EXPECT_EQ(&QORNEventBus::GetEventBus(), s.original);
+          // The new bus keeps what was copied into it before the failure.
+          ASSERT_LT(copied.size(), all.size());
+          EXPECT_EQ(copied, List(all.begin(), all.begin() + static_cast<long>(copied.size())));
+        } else {
+          EXPECT_EQ(&QORNEventBus::GetEventBus(), &s.bus);
+          EXPECT_EQ(copied, all);
+        }
+        // The original bus keeps its list either way.
+        QORNEventBus::UseOriginalBus();
+        TestEvent event("Probe", QORM_LEVEL_INFO);
+        QORNEventBus::Fire(event);
+        EXPECT_EQ(s.a.calls + s.b.calls + s.c.calls, 3);
+      });
+}
+
+TEST(QORNEventBusOutOfMemory, AssignmentLeavesTheTargetUnchanged) {
+  struct State {
+    State() {
+      target.AddListener(&a);
+      for (auto* listener : {&b, &c, &d}) source.AddListener(listener);
+    }
+    NullListener a, b, c, d;
+    TestBus target, source;
+  };
+  ForEachFailurePoint<State>(
+      [](State& s) { static_cast<QORNEventBus&>(s.target) = s.source; },
+      [](State& s, bool failed) {
+        using List = std::vector<QORNEventListener*>;
+        const List fromSource{&s.b, &s.c, &s.d};
+        EXPECT_EQ(s.target.Listeners(), failed ? List{&s.a} : fromSource);
+        EXPECT_EQ(s.source.Listeners(), fromSource);
+      });
+}
+
+TEST(QORNEventBusAllocations, SendAllocatesNothing) {
+  NullListener a, b, c;
+  TestBus bus;
+  for (auto* listener : {&a, &b, &c}) bus.AddListener(listener);
+  QORNStartTaskEvent event("Load", "task-7", QORM_LEVEL_INFO);
+  const long before = heap::allocations.load();
+  heap::FailAllocation(1);
+  bus.Send(event);
+  EXPECT_FALSE(heap::Disarm());
+  EXPECT_EQ(heap::allocations.load(), before);
+  EXPECT_EQ(a.calls + b.calls + c.calls, 3);
+}
+
+// --- Identifiers -------------------------------------------------------------
+
+TEST(QORNIdentifiersOutOfMemory, CountConstructorThrowsAndFreesEverything) {
+  struct State {
+    std::optional<QORNIdentifiers> list;
+  };
+  ForEachFailurePoint<State>([](State& s) { s.list.emplace(4); },
+                             [](State& s, bool failed) {
+                               if (!failed) { EXPECT_EQ(s.list->GetCount(), 4); }
+                             });
+}
+
+TEST(QORNIdentifiersOutOfMemory, ResizingKeepsTheOldCountAndElements) {
+  // The list holds ids 1, 2, 3; the source 11 to 15.
+  struct State {
+    State() : list(3), source(5) {
+      SetIds(list, 1);
+      SetIds(source, 11);
+    }
+    QORNIdentifiers list, source;
+  };
+  struct Case {
+    const char* what;
+    void (*op)(State&);
+    std::vector<uint64_t> after;
+  };
+  const std::vector<uint64_t> defaults(6, 0);
+  const std::vector<uint64_t> copied{11, 12, 13, 14, 15};
+  const Case cases[] = {
+      {"SetCount", [](State& s) { s.list.SetCount(6); }, defaults},
+      {"InitializeFrom", [](State& s) { s.list.InitializeFrom(s.source); }, copied},
+      {"assignment", [](State& s) { s.list = s.source; }, copied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ForEachFailurePoint<State>(c.op, [&c](State& s, bool failed) {
+      EXPECT_EQ(Ids(s.list), failed ? (std::vector<uint64_t>{1, 2, 3}) : c.after);
+      EXPECT_EQ(Ids(s.source), (std::vector<uint64_t>{11, 12, 13, 14, 15}));
+    });
+  }
+}
+
+// --- Translate-entity events ---------------------------------------------------
+
+TEST(QORNEndTranslateEntityEventOutOfMemory, ConstructorsThrowAndFreeWhatTheyCopied) {
+  struct State {
+    State() : targets(2) { SetIds(targets, 20); }
+    QORNIdentifier source{1, "Part", "src"};
+    QORNIdentifier target{2, "Part", "dst"};
+    QORNIdentifiers targets;
+    std::optional<QORNEndTranslateEntityEvent> event;
+  };
+  auto mapsTo = [](std::vector<uint64_t> expected) {
+    return [expected](State& s, bool failed) {
+      if (failed) return;
+      QORNIdentifier source;
+      QORNIdentifiers targets;
+      ASSERT_TRUE(s.event->GetTranslationMapping(source, targets).IsOk());
+      EXPECT_EQ(Ids(targets), expected);
+    };
+  };
+  ForEachFailurePoint<State>([](State& s) { s.event.emplace(QORNResult(0), s.source, s.target); },
+                             mapsTo({2}));
+  ForEachFailurePoint<State>([](State& s) { s.event.emplace(QORNResult(0), s.source, s.targets); },
+                             mapsTo({20, 21}));
+}
+
+TEST(QORNEndTranslateEntityEventOutOfMemory, GetTranslationMappingLeavesBothOutputsUnchanged) {
+  struct State {
+    State() : targets(3), outTargets(2) {
+      SetIds(targets, 20);
+      SetIds(outTargets, 7);
+      event.emplace(QORNResult(0), QORNIdentifier(1, "Part", "src"), targets);
+    }
+    QORNIdentifiers targets;
+    std::optional<QORNEndTranslateEntityEvent> event;
+    QORNIdentifier outSource{9, "Old", "old"};
+    QORNIdentifiers outTargets;
+  };
+  ForEachFailurePoint<State>(
+      [](State& s) { EXPECT_TRUE(s.event->GetTranslationMapping(s.outSource, s.outTargets).IsOk()); },
+      [](State& s, bool failed) {
+        EXPECT_EQ(s.outSource._id, failed ? 9u : 1u);
+        EXPECT_EQ(Ids(s.outTargets), failed ? (std::vector<uint64_t>{7, 8})
+                                            : (std::vector<uint64_t>{20, 21, 22}));
+      });
+}
+
+// --- Static Fire operations --------------------------------------------------
+
+// The listener keeps a clone, so failures also happen inside the delivery and
+// travel through Send to the firer.
+struct FireState {
+  FireState() : targets(2), onBus(&listener) { SetIds(targets, 20); }
+  QORNIdentifier source{1, "Part", "src"};
+  QORNIdentifier target{2, "Part", "dst"};
+  QORNIdentifiers targets;
+  CloningListener listener;
+  OnOriginalBus onBus;
+};
+
+TEST(QORNEndTranslateEntityEventOutOfMemory, BothFireFormsThrowOrAnswer) {
+  auto answered = [](std::vector<uint64_t> expected) {
+    return [expected](FireState& s, bool failed) {
+      if (failed) {
+        EXPECT_EQ(s.listener.kept, nullptr);
+        return;
+      }
+      auto* kept = dynamic_cast<QORNEndTranslateEntityEvent*>(s.listener.kept.get());
+      ASSERT_NE(kept, nullptr);
+      QORNIdentifier source;
+      QORNIdentifiers targets;
+      ASSERT_TRUE(kept->GetTranslationMapping(source, targets).IsOk());
+      EXPECT_EQ(Ids(targets), expected);
+    };
+  };
+  ForEachFailurePoint<FireState>(
+      [](FireState& s) {
+        EXPECT_TRUE(QORNEndTranslateEntityEvent::Fire(QORNResult(0), s.source, s.target));
+      },
+      answered({2}));
+  ForEachFailurePoint<FireState>(
+      [](FireState& s) {
+        EXPECT_TRUE(QORNEndTranslateEntityEvent::Fire(QORNResult(0), s.source, s.targets));
+      },
+      answered({20, 21}));
+}
+
+TEST(TaskEventsOutOfMemory, FireThrowsAndFreesTheStackEvent) {
+  const auto received = [](FireState& s, bool failed) {
+    EXPECT_EQ(s.listener.kept == nullptr, failed);
+  };
+  ForEachFailurePoint<FireState>(
+      [](FireState&) { QORNStartTaskEvent::Fire("Load", "task-7", QORM_LEVEL_INFO); }, received);
+  ForEachFailurePoint<FireState>(
+      [](FireState&) {
+        QORNEndTaskEvent::Fire(QORNResult(0), "Load", "task-7", QORM_LEVEL_INFO, true);
+      },
+      received);
+  ForEachFailurePoint<FireState>(
+      [](FireState&) { QORNStartTranslateEntityEvent::Fire("Part", "rep", 3); }, received);
+}
+
+// --- Timing probe ------------------------------------------------------------
+
+TEST(QORNTimingInfoOutOfMemory, ConstructionThrowsAndFreesEverything) {
+  struct State {
+    std::optional<QORNTimingInfo> probe;
+  };
+  ForEachFailurePoint<State>([](State& s) { s.probe.emplace("Load"); }, [](State&, bool) {});
+  ForEachFailurePoint<State>([](State& s) { s.probe.emplace(nullptr); }, [](State&, bool) {});
+}
+
+}  // namespace

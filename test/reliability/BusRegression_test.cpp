@@ -1,0 +1,109 @@
+// Regression tests for delivery faults that the bus-sequence fuzzer found:
+// a derived bus that frees nodes through RemoveNode, relinking its list
+// itself, must not end a delivery that a listener appended to afterwards.
+#include <gtest/gtest.h>
+
+#include <QORMCommon/QORMCommon.h>
+
+#include <vector>
+
+namespace {
+
+class UntimedEvent : public QORNEvent {
+ public:
+  UntimedEvent() : QORNEvent("Probe", QORM_LEVEL_INFO) {}
+  QORNEvent* Clone() const override { return new UntimedEvent(*this); }
+
+ protected:
+  UntimedEvent(const UntimedEvent& event) : QORNEvent(event) {}
+};
+
+// Takes listeners out with RemoveNode: either unlinking the node first, or
+// freeing it first and relinking after.
+class RelinkingBus : public QORNEventBus {
+ public:
+  void RemoveWithRemoveNode(QORNEventListener* listener, bool unlinkFirst) {
+    EventListenerList** link = &_pFirstNode;
+    while (*link != nullptr && (*link)->listener != listener) link = &(*link)->next;
+    if (*link == nullptr) return;
+    EventListenerList* node = *link;
+    EventListenerList* next = node->next;
+    if (unlinkFirst) *link = next;
+    RemoveNode(node);
+    *link = next;
+  }
+};
+
+std::vector<int> delivered;
+RelinkingBus* bus = nullptr;
+bool unlinkFirst = true;
+
+class Listener : public QORNEventListener {
+ public:
+  explicit Listener(int number) : id(number) {}
+  void HandleEvent(QORNEvent&) override {
+    delivered.push_back(id);
+    if (onEvent) {
+      auto action = onEvent;
+      onEvent = nullptr;
+      action(*this);
+    }
+  }
+  int id;
+  void (*onEvent)(Listener&) = nullptr;
+};
+
+Listener first(1), second(2), late(3);
+
+// Sends on a bus holding `first` and `second`, where `second` reacts with
+// `action`, once for each order of unlinking and freeing; each time the
+// listeners named in `expected` receive the event, in that order.
+void SendWithBothOrders(void (*action)(Listener&), const std::vector<int>& expected) {
+  for (bool order : {true, false}) {
+    SCOPED_TRACE(order ? "unlinked, then freed" : "freed, then relinked");
+    RelinkingBus relinking;
+    relinking.AddListener(&first);
+    relinking.AddListener(&second);
+    bus = &relinking;
+    unlinkFirst = order;
+    second.onEvent = action;
+    delivered.clear();
+    UntimedEvent event;
+    relinking.Send(event);
+    EXPECT_EQ(delivered, expected);
+    for (Listener* listener : {&first, &second, &late}) relinking.RemoveListener(listener);
+  }
+}
+
+// Found first: the last listener frees its own node and appends another.
+TEST(QORNEventBusDelivery, ReachesAListenerAddedAfterTheLastListenerRemovedItselfThroughRemoveNode) {
+  SendWithBothOrders(
+      [](Listener& self) {
+        bus->RemoveWithRemoveNode(&self, unlinkFirst);
+        bus->AddListener(&late);
+      },
+      {1, 2, 3});
+}
+
+// Found after the first was fixed: the last listener removes itself, then
+// frees the node before it (whose link the delivery was to read next)
+// through RemoveNode, then appends another. A listener added during the
+// delivery receives the event, also one that received it before.
+TEST(QORNEventBusDelivery, ReachesAListenerAddedAfterRemoveNodeFreedTheNodeBeforeTheRemovedOne) {
+  SendWithBothOrders(
+      [](Listener& self) {
+        bus->RemoveListener(&self);
+        bus->RemoveWithRemoveNode(&first, unlinkFirst);
+        bus->AddListener(&late);
+      },
+      {1, 2, 3});
+  SendWithBothOrders(
+      [](Listener& self) {
+        bus->RemoveListener(&self);
+        bus->RemoveWithRemoveNode(&first, unlinkFirst);
+        bus->AddListener(&first);
+      },
+      {1, 2, 1});
+}
+
+}  // namespace
