@@ -7,15 +7,9 @@ void QORNDelivery::NodeFreed(const QORNEventBus* bus, Node* node, Node** link) {
     if (walk->bus != bus) continue;
     if (!walk->freed && walk->current == node) {
       walk->freed = true;
-      if (link != nullptr) walk->link = link;
-      if (walk->link == nullptr) walk->resumeNode = node->next;
+      walk->link = link;
     } else if (walk->link == &node->next) {
       // The link this walk reads next lies in the node being freed.
-      if (walk->freed && link == nullptr) walk->resumeNode = node->next;
-      walk->link = link;
-    } else if (walk->freed && walk->link == nullptr &&
-               walk->resumeNode == node) {
-      walk->resumeNode = node->next;
       walk->link = link;
     }
   }
@@ -26,6 +20,5 @@ void QORNDelivery::BusCleared(const QORNEventBus* bus) {
     if (walk->bus != bus) continue;
     walk->freed = true;
     walk->link = nullptr;
-    walk->resumeNode = nullptr;
   }
 }

@@ -19,7 +19,6 @@ struct QORNDelivery {
       : bus(&walked),
         link(&walked._pFirstNode),
         current(walked._pFirstNode),
-        resumeNode(nullptr),
         freed(false),
         outer(active) {
     active = this;
@@ -44,14 +43,12 @@ struct QORNDelivery {
       return;
     }
     freed = false;
-    current = link != nullptr ? *link : resumeNode;
+    current = link != nullptr ? *link : nullptr;
   }
 
-  // To be called just before `node` of `bus` is freed, once it is unlinked.
-  // `link` is the list link that pointed at it and now leads to its former
-  // successor (&_pFirstNode or the predecessor's next), or null when the
-  // library does not unlink the node itself (RemoveNode): the derived bus
-  // then relinks its list before the running listener returns.
+  // To be called just before `node` of `bus` is freed. `link` is the list
+  // link where the node stood: once the list is relinked it leads to the
+  // node's former successor, or to whatever was appended in its place.
   static void NodeFreed(const QORNEventBus* bus, Node* node, Node** link);
 
   // To be called before every node of `bus` is freed at once: walks on it end
@@ -59,14 +56,11 @@ struct QORNDelivery {
   static void BusCleared(const QORNEventBus* bus);
 
   QORNEventBus* bus;
-  // The link that led to `current`, or null once the node holding it was
-  // freed without the library knowing where the list goes on from there.
-  // Reading it again after a removal also finds nodes appended meanwhile.
+  // The link that led to `current`; read again after `current` was freed,
+  // it also finds nodes appended meanwhile. Null once the walk must end.
   Node** link;
   // The node being visited.
   Node* current;
-  // Where the walk resumes after `current` was freed while `link` is null.
-  Node* resumeNode;
   // Whether `current` was freed during its visit.
   bool freed;
   QORNDelivery* outer;

@@ -98,7 +98,17 @@ void QORNEventBus::RemoveFirstNode() {
 
 void QORNEventBus::RemoveNode(EventListenerList*& node) {
   if (node == nullptr) return;
-  QORNDelivery::NodeFreed(this, node, nullptr);
+  // The derived bus relinks its list itself, before or after this call. Find
+  // where the node stands (or stood) so that deliveries can resume there: the
+  // link that still points at it or else the one that now holds its
+  // successor, which is the tail link when the successor is not in the list.
+  Node** link = &_pFirstNode;
+  while (*link != nullptr && *link != node) link = &(*link)->next;
+  if (*link == nullptr) {
+    link = &_pFirstNode;
+    while (*link != nullptr && *link != node->next) link = &(*link)->next;
+  }
+  QORNDelivery::NodeFreed(this, node, link);
   delete node;
   node = nullptr;
 }
