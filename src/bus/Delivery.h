@@ -17,8 +17,8 @@ struct QORNDelivery {
   // Starts at the first node of `walked` and joins the chain.
   explicit QORNDelivery(QORNEventBus& walked)
       : bus(&walked),
-        link(&walked._pFirstNode),
         current(walked._pFirstNode),
+        link(nullptr),
         freed(false),
         outer(active) {
     active = this;
@@ -31,24 +31,24 @@ struct QORNDelivery {
   QORNDelivery(const QORNDelivery&) = delete;
   QORNDelivery& operator=(const QORNDelivery&) = delete;
 
-  // The node to visit, or null at the end.
-  Node* Current() const { return current; }
-
-  // Moves to the node after the one just visited or, if that one was freed
-  // meanwhile, to the node that now follows the place where it stood.
-  void Advance() {
+  // After the visit of `visited` (the current node): the node to visit next,
+  // or null at the end. If `visited` was freed meanwhile, that is the node
+  // that now follows the place where it stood.
+  Node* Next(Node* visited) {
+    Node* next;
     if (!freed) {
-      link = &current->next;
-      current = *link;
-      return;
+      next = visited->next;
+    } else {
+      freed = false;
+      next = link != nullptr ? *link : nullptr;
     }
-    freed = false;
-    current = link != nullptr ? *link : nullptr;
+    current = next;
+    return next;
   }
 
   // To be called just before `node` of `bus` is freed. `link` is the list
-  // link where the node stood: once the list is relinked it leads to the
-  // node's former successor, or to whatever was appended in its place.
+  // link where the node stands or stood: once the list is relinked it leads
+  // to the node's former successor, or to whatever was appended in its place.
   static void NodeFreed(const QORNEventBus* bus, Node* node, Node** link);
 
   // To be called before every node of `bus` is freed at once: walks on it end
@@ -56,12 +56,11 @@ struct QORNDelivery {
   static void BusCleared(const QORNEventBus* bus);
 
   QORNEventBus* bus;
-  // The link that led to `current`; read again after `current` was freed,
-  // it also finds nodes appended meanwhile. Null once the walk must end.
-  Node** link;
   // The node being visited.
   Node* current;
-  // Whether `current` was freed during its visit.
+  // Once `current` was freed during its visit: the link to read the next
+  // node from, which also finds nodes appended meanwhile; null to end.
+  Node** link;
   bool freed;
   QORNDelivery* outer;
 

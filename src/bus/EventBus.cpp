@@ -59,7 +59,8 @@ void QORNEventBus::Send(QORNEvent& event) {
     const int64_t time = qormcommon::platform::CalendarTime();
     event.SetTime(time);
   }
-  for (QORNDelivery walk(*this); Node* node = walk.Current(); walk.Advance()) {
+  QORNDelivery walk(*this);
+  for (Node* node = walk.current; node != nullptr; node = walk.Next(node)) {
     if (node->listener != nullptr) node->listener->HandleEvent(event);
   }
 }
@@ -122,8 +123,8 @@ void QORNEventBus::RegisterEventBus(QORNEventBus* bus) {
   if (_pEventBus != nullptr) {
     // The new bus's AddListener is the host's code and may change the former
     // bus's list; the walk record keeps the walk on live nodes.
-    for (QORNDelivery walk(*_pEventBus); Node* node = walk.Current();
-         walk.Advance()) {
+    QORNDelivery walk(*_pEventBus);
+    for (Node* node = walk.current; node != nullptr; node = walk.Next(node)) {
       bus->AddListener(node->listener);
     }
   }
