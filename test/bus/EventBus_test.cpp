@@ -517,6 +517,16 @@ TEST_F(EventBus, AssigningToTheDeliveringBusEndsTheDeliveryAfterTheListener) {
   EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&c}));
 }
 
+TEST_F(EventBus, DestroyingTheDeliveringBusEndsTheDeliveryAfterTheListener) {
+  TestBus* bus = new TestBus;
+  AddAll(*bus, {&a, &b, &c});
+  QORNEventBus::RegisterEventBus(bus);
+  b.onEvent = [&](QORNEvent&) { delete bus; };
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e"}));
+  EXPECT_EQ(&QORNEventBus::GetEventBus(), &Original());
+}
+
 TEST_F(EventBus, FireRunsTheSendOfADerivedCurrentBus) {
   SendCountingBus bus;
   bus.AddListener(&a);
