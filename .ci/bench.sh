@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
+ci_stage "benchmarks: build (no timing run)"
+
 ci_install cmake ninja-build g++ pkg-config \
   libbenchmark-dev libboost-dev libsigc++-3.0-dev
 
