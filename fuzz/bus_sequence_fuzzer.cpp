@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/RelinkingBus.h"
+
 namespace {
 
 // Aborts, naming the line of the check that failed, so libFuzzer keeps the
@@ -70,25 +72,10 @@ class FuzzEvent : public QORNEvent {
   bool _timed;
 };
 
-class FuzzBus : public QORNEventBus {
+class FuzzBus : public qormtest::RelinkingBus {
  public:
   explicit FuzzBus(int slot) : _slot(slot) {}
   void Send(QORNEvent& event) override;
-
-  void RemoveFirst() { RemoveFirstNode(); }
-
-  // Takes `listener` out through RemoveNode, relinking the list itself:
-  // unlinking the node first, or freeing it first and relinking after.
-  void RemoveThroughRemoveNode(QORNEventListener* listener, bool unlinkFirst) {
-    EventListenerList** link = &_pFirstNode;
-    while (*link != nullptr && (*link)->listener != listener) link = &(*link)->next;
-    if (*link == nullptr) return;
-    EventListenerList* node = *link;
-    EventListenerList* next = node->next;
-    if (unlinkFirst) *link = next;
-    RemoveNode(node);
-    *link = next;
-  }
 
  private:
   int _slot;
@@ -199,7 +186,7 @@ void RemoveFirst(int slot) {
 
 void RemoveThroughRemoveNode(int slot, int listener, bool unlinkFirst) {
   if (slot == 0 || !Alive(slot)) return;
-  h.derived[slot]->RemoveThroughRemoveNode(&h.listeners[listener], unlinkFirst);
+  h.derived[slot]->RemoveWithRemoveNode(&h.listeners[listener], unlinkFirst);
   Erase(slot, listener);
 }
 

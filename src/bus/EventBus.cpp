@@ -21,11 +21,8 @@ QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
 
 QORNEventBus::~QORNEventBus() {
   QORNDelivery::BusCleared(this);
-  while (_pFirstNode != nullptr) {
-    Node* first = _pFirstNode;
-    _pFirstNode = first->next;
-    delete first;
-  }
+  FreeChain(_pFirstNode);
+  _pFirstNode = nullptr;
   if (_pEventBus == this) _pEventBus = &_eventBus;
 }
 

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "support/RelinkingBus.h"
+
 namespace {
 
 class UntimedEvent : public QORNEvent {
@@ -18,21 +20,7 @@ class UntimedEvent : public QORNEvent {
   UntimedEvent(const UntimedEvent& event) : QORNEvent(event) {}
 };
 
-// Takes listeners out with RemoveNode: either unlinking the node first, or
-// freeing it first and relinking after.
-class RelinkingBus : public QORNEventBus {
- public:
-  void RemoveWithRemoveNode(QORNEventListener* listener, bool unlinkFirst) {
-    EventListenerList** link = &_pFirstNode;
-    while (*link != nullptr && (*link)->listener != listener) link = &(*link)->next;
-    if (*link == nullptr) return;
-    EventListenerList* node = *link;
-    EventListenerList* next = node->next;
-    if (unlinkFirst) *link = next;
-    RemoveNode(node);
-    *link = next;
-  }
-};
+using qormtest::RelinkingBus;
 
 std::vector<int> delivered;
 RelinkingBus* bus = nullptr;
