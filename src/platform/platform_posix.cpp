@@ -108,21 +108,15 @@ void* CurrentProcess() {
   return reinterpret_cast<void*>(static_cast<intptr_t>(-1));
 }
 
-bool GetProcessTimes(void* process, FileTime* creationTime, FileTime* exitTime,
-                     FileTime* kernelTime, FileTime* userTime) {
+bool ProcessCpuTime(void* process, uint64_t* units) {
   if (process != CurrentProcess()) return false;
   struct rusage usage;
   if (getrusage(RUSAGE_SELF, &usage) != 0) return false;
-  auto toFileTime = [](const struct timeval& tv, FileTime* out) {
-    const uint64_t units = static_cast<uint64_t>(tv.tv_sec) * 10000000u +
-                           static_cast<uint64_t>(tv.tv_usec) * 10u;
-    out->lowDateTime = static_cast<uint32_t>(units);
-    out->highDateTime = static_cast<uint32_t>(units >> 32);
+  auto toUnits = [](const struct timeval& tv) {
+    return static_cast<uint64_t>(tv.tv_sec) * 10000000u +
+           static_cast<uint64_t>(tv.tv_usec) * 10u;
   };
-  if (creationTime != nullptr) *creationTime = FileTime{0, 0};
-  if (exitTime != nullptr) *exitTime = FileTime{0, 0};
-  if (kernelTime != nullptr) toFileTime(usage.ru_stime, kernelTime);
-  if (userTime != nullptr) toFileTime(usage.ru_utime, userTime);
+  *units = toUnits(usage.ru_stime) + toUnits(usage.ru_utime);
   return true;
 }
 
