@@ -3,7 +3,8 @@
 // An event carries a name (which listeners test with IsA), a level, and two
 // time stamps that the bus writes into it when it is sent and the event says
 // that it is timed: the elapsed clock in milliseconds since the process
-// started, and the calendar time in seconds since 1970-01-01 00:00:00 UTC.
+// started (time before an exec counts; see TimingInfo.h), and the calendar
+// time in seconds since 1970-01-01 00:00:00 UTC.
 //
 // Ownership: an event owns a heap copy of its name and nothing else. Events
 // cannot be assigned; a copy of the most derived class is made with Clone(),

@@ -12,6 +12,12 @@
 // of calls. The probe owns a copy of its label and is neither copyable nor
 // assignable.
 //
+// The clock counts elapsed real milliseconds from the start of the process,
+// not of the program: on Linux, time that the process spent before it exec'd
+// the program counts too (`sh -c 'sleep 1.5; exec prog'` reads about 1500 at
+// prog's first reading); on Windows the C runtime counts from its own start.
+// A forked child counts from the fork.
+//
 // Thread safety: a probe is used by one thread at a time; separate probes may
 // run on separate threads.
 #ifndef QORMCOMMON_TIMINGINFO_H_
