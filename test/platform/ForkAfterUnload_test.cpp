@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace {
 
 TEST(ForkHandler, ForkAfterTheLibraryWasUnloadedSucceeds) {
@@ -26,6 +28,7 @@ TEST(ForkHandler, ForkAfterTheLibraryWasUnloadedSucceeds) {
   ASSERT_EQ(library, nullptr) << "the library stayed loaded";
 
   // A handler left behind would jump into the unmapped library in the child.
+  std::fflush(nullptr);  // nothing buffered twice
   const pid_t pid = fork();
   if (pid == 0) _exit(0);
   ASSERT_GT(pid, 0);

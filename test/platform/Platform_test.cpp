@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <thread>
 
 namespace platform = qormcommon::platform;
@@ -22,6 +23,7 @@ int32_t FirstReadingOfAForkedChild() {
     ADD_FAILURE() << "pipe";
     return -1;
   }
+  std::fflush(nullptr);  // nothing buffered twice
   const pid_t pid = fork();
   if (pid == 0) {
     const int32_t reading = platform::ElapsedClock();
