@@ -60,6 +60,11 @@ class QORMCOMMON_API QORNEvent {
   // until the name is replaced or the event is destroyed; do not free it.
   char* GetEventName();
 
+  // The same for a constant event, as constant text.
+  const char* GetEventName() const {
+    return const_cast<QORNEvent*>(this)->GetEventName();
+  }
+
   // Replaces the name with a copy of `name`. A null or empty name is ignored.
   // `name` may point into the current name. If the copy cannot be allocated,
   // std::bad_alloc is thrown and the old name stays.
@@ -67,6 +72,11 @@ class QORMCOMMON_API QORNEvent {
 
   // The level given at construction.
   QORMEventLevel GetLevel();
+
+  // The same for a constant event.
+  QORMEventLevel GetLevel() const {
+    return const_cast<QORNEvent*>(this)->GetLevel();
+  }
 
   // The level named by `levelName`: one of "ALL", "DEBUG", "TEST", "VERBOSE",
   // "INFO", "ERROR", "ABORT", "NONE", matched whole and case-sensitively.
@@ -79,11 +89,21 @@ class QORMCOMMON_API QORNEvent {
   // written is not a stamp.
   uint32_t GetClock(int32_t& clock);
 
+  // The same for a constant event.
+  uint32_t GetClock(int32_t& clock) const {
+    return const_cast<QORNEvent*>(this)->GetClock(clock);
+  }
+
   // Stores a clock stamp and marks the event stamped. Returns 0.
   uint32_t SetClock(const int32_t& clock);
 
   // As GetClock, for the calendar-time stamp.
   uint32_t GetTime(int64_t& time);
+
+  // The same for a constant event.
+  uint32_t GetTime(int64_t& time) const {
+    return const_cast<QORNEvent*>(this)->GetTime(time);
+  }
 
   // Stores a calendar-time stamp and marks the event stamped. Returns 0.
   uint32_t SetTime(const int64_t& time);
@@ -97,6 +117,13 @@ class QORMCOMMON_API QORNEvent {
   template <typename Text = void>
   bool IsA(const char* name) {
     return IsA(const_cast<char*>(name));
+  }
+
+  // Both again for a constant event, with the same tie-break.
+  bool IsA(char* name) const { return const_cast<QORNEvent*>(this)->IsA(name); }
+  template <typename Text = void>
+  bool IsA(const char* name) const {
+    return const_cast<QORNEvent*>(this)->IsA(const_cast<char*>(name));
   }
 
  protected:

@@ -57,9 +57,19 @@ class QORMCOMMON_API QORNIdentifiers {
   // The number of elements, or the negative count the list was sized with.
   int32_t GetCount();
 
+  // The same for a constant list.
+  int32_t GetCount() const {
+    return const_cast<QORNIdentifiers*>(this)->GetCount();
+  }
+
   // A copy of element `index`, or a default identifier when `index` is out of
   // range. Changing the copy does not change the list.
   QORNIdentifier Get(int32_t index);
+
+  // The same for a constant list.
+  QORNIdentifier Get(int32_t index) const {
+    return const_cast<QORNIdentifiers*>(this)->Get(index);
+  }
 
   // Assigns `identifier` to element `index`; out of range, does nothing.
   void Set(int32_t index, QORNIdentifier& identifier);

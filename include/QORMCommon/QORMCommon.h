@@ -15,5 +15,6 @@
 #include "QORMCommon/TaskEvents.h"
 #include "QORMCommon/TimingInfo.h"
 #include "QORMCommon/TranslateEntityEvents.h"
+#include "QORMCommon/Version.h"
 
 #endif  // QORMCOMMON_QORMCOMMON_H_

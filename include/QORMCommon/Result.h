@@ -34,8 +34,16 @@ class QORMCOMMON_API QORNResult {
   // The stored code.
   int32_t GetResult();
 
+  // The same for a constant result.
+  int32_t GetResult() const {
+    return const_cast<QORNResult*>(this)->GetResult();
+  }
+
   // True exactly when the code is 0.
   bool IsOk();
+
+  // The same for a constant result.
+  bool IsOk() const { return const_cast<QORNResult*>(this)->IsOk(); }
 
   // The shared success (code 0) and failure (code 1) results. Both hold their
   // codes from the moment the library is loaded, before any code runs.

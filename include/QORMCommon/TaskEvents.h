@@ -47,6 +47,11 @@ class QORMCOMMON_API QORNTaskEvent : public QORNEvent {
   // The same for a pointer to constant text.
   uint32_t GetTaskIdentifier(const char*& identifier);
 
+  // The same for a constant event.
+  uint32_t GetTaskIdentifier(const char*& identifier) const {
+    return const_cast<QORNTaskEvent*>(this)->GetTaskIdentifier(identifier);
+  }
+
   // Whether the event marks the start or the end of a task.
   virtual QORMTaskEventKind GetKind() = 0;
 
@@ -100,6 +105,11 @@ class QORMCOMMON_API QORNEndTaskEvent : public QORNTaskEvent {
   QORNResult GetEndTaskResult();
   void SetEndTaskResult(QORNResult result);
 
+  // The same for a constant event.
+  QORNResult GetEndTaskResult() const {
+    return const_cast<QORNEndTaskEvent*>(this)->GetEndTaskResult();
+  }
+
   // Builds an end-task event from the arguments on its own stack, sends it
   // on the current bus and destroys it. Exceptions from listeners pass on.
   static void Fire(QORNResult result, const char* taskName,
@@ -136,6 +146,9 @@ class QORMCOMMON_API QORNConversionStageEvent : public QORNStartTaskEvent {
 
   QORNEvent* Clone() const override;
 
+  // The event name and task name of every conversion-stage event.
+  static const char* EventName() { return "QORNConversionStageEvent"; }
+
   double GetStagePercent();
 
   // The event's own copy of the entity type, or null; do not free it.
@@ -148,6 +161,23 @@ class QORMCOMMON_API QORNConversionStageEvent : public QORNStartTaskEvent {
   void SetFinished();
 
   bool GetLeaf();
+
+  // The getters again for a constant event; the entity type as constant text.
+  double GetStagePercent() const {
+    return const_cast<QORNConversionStageEvent*>(this)->GetStagePercent();
+  }
+  const char* GetEntityType() const {
+    return const_cast<QORNConversionStageEvent*>(this)->GetEntityType();
+  }
+  int32_t GetEntityCount() const {
+    return const_cast<QORNConversionStageEvent*>(this)->GetEntityCount();
+  }
+  bool GetFinished() const {
+    return const_cast<QORNConversionStageEvent*>(this)->GetFinished();
+  }
+  bool GetLeaf() const {
+    return const_cast<QORNConversionStageEvent*>(this)->GetLeaf();
+  }
 
  protected:
   QORNConversionStageEvent(const QORNConversionStageEvent& event);

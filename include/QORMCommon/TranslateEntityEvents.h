@@ -43,11 +43,27 @@ class QORMCOMMON_API QORNStartTranslateEntityEvent
   static void Fire(const char* entityType, const char* representation,
                    int32_t entityNumber);
 
+  // The event name and task name of every start-translate event made with
+  // the public constructor.
+  static const char* EventName() { return "QORNStartTranslateEntityEvent"; }
+
   // The very pointers given at construction.
   const char* GetEntityType();
   const char* GetRepresentation();
 
   int32_t GetEntityNumber();
+
+  // The getters again for a constant event.
+  const char* GetEntityType() const {
+    return const_cast<QORNStartTranslateEntityEvent*>(this)->GetEntityType();
+  }
+  const char* GetRepresentation() const {
+    return const_cast<QORNStartTranslateEntityEvent*>(this)
+        ->GetRepresentation();
+  }
+  int32_t GetEntityNumber() const {
+    return const_cast<QORNStartTranslateEntityEvent*>(this)->GetEntityNumber();
+  }
 
  protected:
   // For derived classes: event name and task name are copies of `name`, and
@@ -104,9 +120,17 @@ class QORMCOMMON_API QORNEndTranslateEntityEvent : public QORNEndTaskEvent {
   virtual QORNResult GetTranslationMapping(QORNIdentifier& source,
                                            QORNIdentifiers& targets);
 
+  // The event name and task name of every end-translate event.
+  static const char* EventName() { return "Translate Entity KTR"; }
+
   // The mapping reply: false until a listener sets it.
   bool IsMappingSuccess();
   void SetMappingSuccess(bool mappingSuccess);
+
+  // The same for a constant event.
+  bool IsMappingSuccess() const {
+    return const_cast<QORNEndTranslateEntityEvent*>(this)->IsMappingSuccess();
+  }
 
  protected:
   QORNEndTranslateEntityEvent(const QORNEndTranslateEntityEvent& event);
