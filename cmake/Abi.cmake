@@ -32,10 +32,10 @@ set(qorm_abi_headers ${PROJECT_SOURCE_DIR}/include/QORMCommon)
 
 if(NOT qorm_abi_skip)
   add_custom_target(abi-baseline
-    COMMAND ${QORM_ABIDW} --headers-dir ${qorm_abi_headers}
-      --drop-private-types --no-show-locs --no-corpus-path --no-comp-dir-path
-      --type-id-style hash
-      --out-file ${QORM_ABI_BASELINE} $<TARGET_FILE:QORMCommon>
+    COMMAND ${CMAKE_COMMAND} -DABIDW=${QORM_ABIDW}
+      -DLIBRARY=$<TARGET_FILE:QORMCommon> -DHEADERS=${qorm_abi_headers}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUT=${QORM_ABI_BASELINE}
+      -P ${PROJECT_SOURCE_DIR}/cmake/WriteAbiBaseline.cmake
     DEPENDS QORMCommon
     COMMENT "Writing the ABI baseline abi/QORMCommon.abi"
     VERBATIM)
