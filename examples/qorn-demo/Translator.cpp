@@ -1,5 +1,5 @@
 // The translator module: reads, translates and writes entities, and says so
-// through the event bus. See Translator.h for the data format and the rule.
+// through the event bus. kDataFormatHelp describes the data format and the rule.
 #include "Translator.h"
 
 #include <QORMCommon/EventBus.h>
@@ -476,6 +476,21 @@ class Run {
 };
 
 }  // namespace
+
+const char kDataFormatHelp[] =
+    "FILE is a text file of comma-separated lines. Blank lines and lines whose\n"
+    "first non-blank character is '#' are skipped. The first other line is the\n"
+    "header 'id,type,representation,parts'; each further line is one entity\n"
+    "with exactly those four fields, blanks around them ignored:\n"
+    "  id              a whole number from 1 to 18446744073709551615, unique\n"
+    "  type            non-empty text, the entity's type\n"
+    "  representation  non-empty text, what the entity looks like\n"
+    "  parts           a whole number from 0 to 1000000\n"
+    "An entity with 0 parts becomes one target of the same type and\n"
+    "representation; one with N parts becomes N targets of type TYPE.part with\n"
+    "representations REPRESENTATION#1 to REPRESENTATION#N. Targets are numbered\n"
+    "1, 2, 3, ... in the order they are made; --output writes them in the same\n"
+    "format, so the demo reads its own output back.\n";
 
 TranslationReport RunTranslator(const TranslationRequest& request) {
   TranslationReport report;

@@ -16,7 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "Host.h"
+#include "Console.h"
+#include "EventKinds.h"
+#include "EventLog.h"
+#include "Levels.h"
+#include "MappingRecorder.h"
+#include "ProgressDisplay.h"
 #include "OutputFile.h"
 #include "Translator.h"
 
@@ -27,30 +32,30 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr char kUsage[] =
-    "Usage: qorn-demo [OPTIONS] FILE\n"
-    "       qorn-demo [OPTIONS] --generate N\n"
-    "\n"
-    "Translates the source entities of FILE (or N synthetic ones) and shows\n"
-    "every event the translator reports: progress on standard error, a log of\n"
-    "events and a summary on standard output, then the time the run took.\n"
-    "\n"
-    "Options:\n"
-    "  --level NAME    log events at or above level NAME: ALL, DEBUG, TEST,\n"
-    "                  VERBOSE, INFO, ERROR, ABORT or NONE (default INFO;\n"
-    "                  VERBOSE adds one line per entity event)\n"
-    "  --mapping FILE  accept every mapping and write the table\n"
-    "                  source -> targets to FILE\n"
-    "  --output FILE   write the target entities to FILE, in the input format\n"
-    "  --generate N    translate N synthetic entities (1 to 10000000)\n"
-    "                  instead of reading FILE\n"
-    "  --help          show this help and exit\n"
-    "\n"
-    "FILE holds lines 'id,type,representation,parts' after a header line of\n"
-    "the same text; blank lines and lines starting with '#' are skipped. An\n"
-    "entity with 0 parts becomes one target of the same type; one with N parts\n"
-    "becomes N targets of type TYPE.part, REPRESENTATION#1 to #N.\n"
-    "Output files appear only when the run succeeds.\n";
+std::string Usage() {
+  return "Usage: qorn-demo [OPTIONS] FILE\n"
+         "       qorn-demo [OPTIONS] --generate N\n"
+         "\n"
+         "Translates the source entities of FILE (or N synthetic ones) and shows\n"
+         "every event the translator reports: progress on standard error, a log of\n"
+         "events and a summary on standard output, then the time the run took.\n"
+         "\n"
+         "Options:\n"
+         "  --level NAME    log events at or above level NAME (default INFO;\n"
+         "                  VERBOSE adds one line per entity event), one of\n"
+         "                  " + LevelNameList(" or ") + "\n"
+         "  --mapping FILE  accept every mapping and write the table\n"
+         "                  source -> targets to FILE\n"
+         "  --output FILE   write the target entities to FILE, in the input format\n"
+         "  --generate N    translate N synthetic entities (1 to " +
+         std::to_string(kMaxGenerate) + ")\n"
+         "                  instead of reading FILE\n"
+         "  --help          show this help and exit\n"
+         "\n" +
+         kDataFormatHelp +
+         "\n"
+         "Output files appear only when the run succeeds.\n";
+}
 
 struct Options {
   std::string input;
@@ -72,12 +77,7 @@ QORMEventLevel ParseLevel(const std::string& name) {
   const QORMEventLevel unknown = static_cast<QORMEventLevel>(-1);
   QORMEventLevel level = QORNEvent::GetLevel(name.c_str(), unknown);
   if (level == unknown) {
-    std::string names;
-    for (const char* known : kLevelNames) {
-      names += names.empty() ? "" : ", ";
-      names += known;
-    }
-    throw UsageError{"unknown level '" + name + "'; the levels are " + names};
+    throw UsageError{"unknown level '" + name + "'; the levels are " + LevelNameList(", ")};
   }
   return level;
 }
@@ -219,7 +219,7 @@ int Main(int argc, char** argv) {
   Options options;
   try {
     if (!ParseOptions(argc, argv, options)) {
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage().c_str(), stdout);
       return kExitOk;
     }
   } catch (const UsageError& error) {

@@ -1,0 +1,37 @@
+// The console shared by the host's displays.
+#ifndef QORN_DEMO_CONSOLE_H_
+#define QORN_DEMO_CONSOLE_H_
+
+#include <string>
+
+namespace qorn_demo {
+
+// Standard output for the log and the summary, standard error for progress.
+// When standard error is a terminal the progress bar is one line redrawn in
+// place; a line on standard output, when that is the same terminal, first
+// wipes the bar and then draws it again below.
+class Console {
+ public:
+  Console();
+
+  bool ErrorIsTerminal() const { return _errorIsTerminal; }
+
+  // Draws `text` as the bar, replacing the bar drawn before.
+  void ShowBar(const std::string& text);
+  // Leaves the bar as it stands and moves to a new line.
+  void EndBar();
+  void ErrorLine(const std::string& text);
+  void OutputLine(const std::string& text);
+
+ private:
+  void WipeBar();
+
+  bool _errorIsTerminal;
+  bool _sameTerminal;
+  bool _barShown = false;
+  std::string _bar;
+};
+
+}  // namespace qorn_demo
+
+#endif  // QORN_DEMO_CONSOLE_H_
