@@ -1,51 +1,99 @@
 #include "Console.h"
 
-#include <cstdio>
-
-#if defined(_WIN32)
-#include <io.h>
-#define QORN_DEMO_ISATTY(stream) (_isatty(_fileno(stream)) != 0)
-#else
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
-#define QORN_DEMO_ISATTY(stream) (isatty(fileno(stream)) != 0)
-#endif
+
+#include <csignal>
+#include <cstring>
+
+#include "Streams.h"
 
 namespace qorn_demo {
 
+namespace {
+
+// Erases from the cursor to the end of the line.
+constexpr char kEraseLine[] = "\x1b[K";
+constexpr int kFallbackColumns = 80;
+
+volatile std::sig_atomic_t windowChanged = 0;
+
+extern "C" void NoteWindowChange(int) { windowChanged = 1; }
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::size_t Columns(const std::string& text) {
+  std::size_t columns = 0;
+  for (char c : text) {
+    if (!IsContinuationByte(c)) {
+      ++columns;
+    }
+  }
+  return columns;
+}
+
+std::string CutToColumns(const std::string& text, std::size_t columns) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsContinuationByte(text[i]) && seen++ == columns) {
+      return text.substr(0, i);
+    }
+  }
+  return text;
+}
+
 Console::Console()
-    : _errorIsTerminal(QORN_DEMO_ISATTY(stderr)),
-      _sameTerminal(_errorIsTerminal && QORN_DEMO_ISATTY(stdout)) {}
+    : _errorIsTerminal(isatty(STDERR_FILENO) != 0),
+      _sameTerminal(_errorIsTerminal && isatty(STDOUT_FILENO) != 0) {
+  if (_errorIsTerminal) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = NoteWindowChange;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+  }
+}
+
+int Console::BarColumns() {
+  if (_columns == 0 || windowChanged != 0) {
+    windowChanged = 0;
+    struct winsize size;
+    _columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0
+                   ? size.ws_col
+                   : kFallbackColumns;
+  }
+  return _columns > 1 ? _columns - 1 : 1;
+}
 
 void Console::ShowBar(const std::string& text) {
-  std::string line = "\r" + text;
-  // Pad over whatever the former bar had beyond the new one.
-  if (_barShown && _bar.size() > text.size()) {
-    line.append(_bar.size() - text.size(), ' ');
-  }
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-  _bar = text;
+  _bar = CutToColumns(text, static_cast<std::size_t>(BarColumns()));
+  std::string line = "\r" + _bar + kEraseLine;
+  WriteError(line.c_str());
+  FlushError();
   _barShown = true;
 }
 
 void Console::EndBar() {
   if (_barShown) {
-    std::fputc('\n', stderr);
+    WriteError("\n");
     _barShown = false;
     _bar.clear();
   }
 }
 
 void Console::WipeBar() {
-  std::string blank = "\r" + std::string(_bar.size(), ' ') + "\r";
-  std::fputs(blank.c_str(), stderr);
-  std::fflush(stderr);
+  std::string blank = std::string("\r") + kEraseLine;
+  WriteError(blank.c_str());
+  FlushError();
 }
 
 void Console::ErrorLine(const std::string& text) {
   EndBar();
-  std::fputs(text.c_str(), stderr);
-  std::fputc('\n', stderr);
+  WriteError((text + "\n").c_str());
 }
 
 void Console::OutputLine(const std::string& text) {
@@ -53,8 +101,8 @@ void Console::OutputLine(const std::string& text) {
   if (redraw) {
     WipeBar();
   }
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
+  WriteOutput(text.c_str());
+  WriteOutput("\n");
   if (redraw) {
     std::fflush(stdout);
     _barShown = false;

@@ -58,7 +58,7 @@ void EventLog::Describe(QORNEvent& event, std::string& line) {
     return;
   }
   if (auto* stage = As<QORNConversionStageEvent>(event, kStageName)) {
-    line += Format("stage %5.1f%% %d %s%s%s", stage->GetStagePercent(),
+    line += Format("stage %3d%% %d %s%s%s", WholePercent(stage->GetStagePercent()),
                    stage->GetEntityCount(),
                    stage->GetEntityType() != nullptr ? stage->GetEntityType() : "-",
                    stage->GetLeaf() ? ", leaf" : "",

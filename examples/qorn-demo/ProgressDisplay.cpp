@@ -10,8 +10,25 @@ namespace qorn_demo {
 namespace {
 
 constexpr int kBarWidth = 30;
+// Below this many '#' and '.' the bar gives way to the short form.
+constexpr int kMinBarWidth = 10;
 
 }  // namespace
+
+std::string ProgressDisplay::Bar(int whole, int count, const char* type) {
+  std::string before = Format("%-9s [", _stage.c_str());
+  std::string after = Format("] %3d%%  %d %s", whole, count, type);
+  int room = _console.BarColumns() - static_cast<int>(Columns(before) + Columns(after));
+  int width = room < kBarWidth ? room : kBarWidth;
+  if (width < kMinBarWidth) {
+    // Console::ShowBar cuts what is still too wide.
+    return Format("%s %d%% %d", _stage.c_str(), whole, count);
+  }
+  int filled = whole * width / 100;
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(width - filled), '.');
+  return before + bar + after;
+}
 
 void ProgressDisplay::HandleEvent(QORNEvent& event) {
   // Per-entity events are by far the most frequent; leave them at once.
@@ -19,16 +36,11 @@ void ProgressDisplay::HandleEvent(QORNEvent& event) {
     return;
   }
   if (auto* stage = As<QORNConversionStageEvent>(event, kStageName)) {
-    double percent = stage->GetStagePercent();
-    int whole = percent <= 0.0 ? 0 : percent >= 100.0 ? 100 : static_cast<int>(percent);
+    int whole = WholePercent(stage->GetStagePercent());
     const char* type = stage->GetEntityType() != nullptr ? stage->GetEntityType() : "";
     int count = stage->GetEntityCount();
     if (_console.ErrorIsTerminal()) {
-      int filled = whole * kBarWidth / 100;
-      std::string bar(static_cast<std::size_t>(filled), '#');
-      bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-      _console.ShowBar(Format("%-9s [%s] %3d%%  %d %s", _stage.c_str(), bar.c_str(),
-                              whole, count, type));
+      _console.ShowBar(Bar(whole, count, type));
       _barOpen = true;
       if (stage->GetFinished()) {
         _console.EndBar();

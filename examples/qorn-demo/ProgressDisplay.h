@@ -18,6 +18,9 @@ class ProgressDisplay : public QORNEventListener {
   void HandleEvent(QORNEvent& event) override;
 
  private:
+  // The bar for `whole` percent, laid out for the terminal's width.
+  std::string Bar(int whole, int count, const char* type);
+
   Console& _console;
   std::string _stage;
   int _lastTenth = 0;

@@ -20,6 +20,24 @@ void AppendIdentifier(std::string& text, const QORNIdentifier& identifier) {
   text += identifier._representation != nullptr ? identifier._representation : "";
 }
 
+int WholePercent(double percent) {
+  return percent <= 0.0 ? 0 : percent >= 100.0 ? 100 : static_cast<int>(percent);
+}
+
+std::string Quote(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  if (text.size() <= kShown + 3) {
+    return "'" + std::string(text) + "'";
+  }
+  std::size_t cut = kShown;
+  // Back off to the start of a UTF-8 character.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return "'" + std::string(text.substr(0, cut)) + "...' (" + std::to_string(text.size()) +
+         " bytes)";
+}
+
 std::string Format(const char* format, ...) {
   char buffer[256];
   va_list arguments;

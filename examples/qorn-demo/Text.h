@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qorn_demo {
 
@@ -13,6 +14,14 @@ void AppendNumber(std::string& text, uint64_t number);
 
 // The identifier as "id,type,representation".
 void AppendIdentifier(std::string& text, const QORNIdentifier& identifier);
+
+// A stage's percent as the log and the bar both show it: whole, rounded
+// down (so 100 means done), within 0 to 100.
+int WholePercent(double percent);
+
+// `text` as a message quotes it: whole when short, otherwise its start
+// followed by "..." and the full length, e.g. 'abc...' (1048576 bytes).
+std::string Quote(std::string_view text);
 
 #if defined(__GNUC__)
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

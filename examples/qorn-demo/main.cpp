@@ -22,6 +22,8 @@
 #include "Levels.h"
 #include "MappingRecorder.h"
 #include "ProgressDisplay.h"
+#include "Streams.h"
+#include "Text.h"
 #include "OutputFile.h"
 #include "Translator.h"
 
@@ -72,12 +74,19 @@ struct UsageError {
 };
 
 QORMEventLevel ParseLevel(const std::string& name) {
+  // GetLevel knows the names in capitals only; the option takes any case.
+  std::string capitals = name;
+  for (char& c : capitals) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
   // GetLevel hands back the default for any unknown name, so a default that
   // is no level at all tells the unknown names apart.
   const QORMEventLevel unknown = static_cast<QORMEventLevel>(-1);
-  QORMEventLevel level = QORNEvent::GetLevel(name.c_str(), unknown);
+  QORMEventLevel level = QORNEvent::GetLevel(capitals.c_str(), unknown);
   if (level == unknown) {
-    throw UsageError{"unknown level '" + name + "'; the levels are " + LevelNameList(", ")};
+    throw UsageError{"unknown level " + Quote(name) + "; the levels are " + LevelNameList(", ")};
   }
   return level;
 }
@@ -88,7 +97,7 @@ int64_t ParseCount(const std::string& text) {
   auto parsed = std::from_chars(text.data(), end, count);
   if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end || count < 1 ||
       count > kMaxGenerate) {
-    throw UsageError{"--generate: '" + text + "' is not a whole number from 1 to " +
+    throw UsageError{"--generate: " + Quote(text) + " is not a whole number from 1 to " +
                      std::to_string(kMaxGenerate)};
   }
   return count;
@@ -113,7 +122,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       }
       if (name != "--level" && name != "--mapping" && name != "--output" &&
           name != "--generate") {
-        throw UsageError{"unknown option '" + argument + "' (see --help)"};
+        throw UsageError{"unknown option " + Quote(argument) + " (see --help)"};
       }
       if (!inlineValue) {
         if (i + 1 >= argc) {
@@ -219,13 +228,14 @@ int Main(int argc, char** argv) {
   Options options;
   try {
     if (!ParseOptions(argc, argv, options)) {
-      std::fputs(Usage().c_str(), stdout);
+      WriteOutput(Usage().c_str());
       return kExitOk;
     }
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "qorn-demo: %s\n", error.message.c_str());
+    WriteError(("qorn-demo: " + error.message + "\n").c_str());
     return kExitUsage;
   }
+  InstallSignalCleanup();
 
   Console console;
   OutputFile mappingFile;
@@ -276,7 +286,7 @@ int Main(int argc, char** argv) {
   }
   PrintSummary(console, options, report, recorder ? recorder->Accepted() : 0, bus);
   std::fflush(stdout);
-  probe.Difference();
+  probe.Difference();  // checked with the rest of standard output at close
   return kExitOk;
 }
 
@@ -284,10 +294,13 @@ int Main(int argc, char** argv) {
 }  // namespace qorn_demo
 
 int main(int argc, char** argv) {
+  qorn_demo::GuardStandardStreams();
+  int status;
   try {
-    return qorn_demo::Main(argc, argv);
+    status = qorn_demo::Main(argc, argv);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "qorn-demo: %s\n", error.what());
-    return 1;
+    qorn_demo::WriteError(("qorn-demo: " + std::string(error.what()) + "\n").c_str());
+    status = 1;
   }
+  return qorn_demo::CloseStandardStreams(status);
 }
