@@ -56,7 +56,14 @@ std::string Usage() {
          "\n" +
          kDataFormatHelp +
          "\n"
-         "Output files appear only when the run succeeds.\n";
+         "Output files appear only when the run succeeds: a regular file is written\n"
+         "under a temporary name and renamed over FILE (keeping its mode); a link is\n"
+         "written through; a device, a FIFO and '-' (standard output) are written\n"
+         "directly.\n"
+         "\n"
+         "Memory: every source entity is kept for the run, about 64 bytes each with\n"
+         "--generate (about 640 MB for 10000000); for FILE, its size plus about 80\n"
+         "bytes per entity.\n";
 }
 
 struct Options {
