@@ -45,7 +45,7 @@ std::string Usage() {
          "Options:\n"
          "  --level NAME    log events at or above level NAME (default INFO;\n"
          "                  VERBOSE adds one line per entity event), one of\n"
-         "                  " + LevelNameList(" or ") + "\n"
+         "                  " + LevelNameList(" or ") + " in any case\n"
          "  --mapping FILE  accept every mapping and write the table\n"
          "                  source -> targets to FILE\n"
          "  --output FILE   write the target entities to FILE, in the input format\n"
@@ -62,7 +62,7 @@ std::string Usage() {
          "directly.\n"
          "\n"
          "Memory: every source entity is kept for the run, about 64 bytes each with\n"
-         "--generate (about 640 MB for 10000000); for FILE, its size plus about 80\n"
+         "--generate (about 630 MB for 10000000); for FILE, its size plus about 80\n"
          "bytes per entity.\n";
 }
 

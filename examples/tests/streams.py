@@ -81,7 +81,12 @@ def case_character_device(work):
         return SKIP
     for name, minor, code, message in (("null", 3, 0, None), ("full", 7, 1, "No space left on device")):
         node = os.path.join(work, name)
-        os.mknod(node, 0o666 | stat.S_IFCHR, os.makedev(1, minor))
+        try:
+            os.mknod(node, 0o666 | stat.S_IFCHR, os.makedev(1, minor))
+            os.close(os.open(node, os.O_WRONLY))
+        except PermissionError as error:  # no CAP_MKNOD, or a nodev mount
+            print("skipped: cannot make and open a character device here: %s" % error)
+            return SKIP
         result = run(GENERATE + ["--mapping", name], work)
         check(result.returncode == code, "--mapping %s: %s" % (name, describe(result)))
         if message:
