@@ -28,7 +28,9 @@ struct Slot {
 };
 Slot slots[kSlots];
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: it still ends the program, as by default, but a table being
+// written to a file beside a closed pipe leaves no temporary behind.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void RemoveTemporariesAndDie(int signalNumber) {
   for (Slot& slot : slots) {

@@ -6,7 +6,7 @@
 // syncs it to disk and renames it over the final file, which keeps its mode
 // (a new file gets the umask's default). A symbolic link is written through:
 // the file it leads to is replaced, and the link stays. Discard(), destroying
-// an uncommitted file, and SIGINT, SIGTERM or SIGHUP (once
+// an uncommitted file, and SIGINT, SIGTERM, SIGHUP or SIGPIPE (once
 // InstallSignalCleanup() has run) remove the temporary file, so a failed run
 // leaves nothing behind and no file it did not create is touched.
 //
@@ -59,8 +59,9 @@ class OutputFile {
   int _writeError = 0;
 };
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the open temporary files and then
-// end the program as the signal would have (status 128 + signal).
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the open temporary files
+// and then end the program as the signal would have (status 128 + signal).
+// A signal that the program was started with ignored stays ignored.
 void InstallSignalCleanup();
 
 }  // namespace qorn_demo

@@ -26,7 +26,7 @@ import time
 import fcntl
 
 SKIP = 77
-CLEANUP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+CLEANUP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE)
 
 
 class Failure(Exception):
@@ -40,7 +40,7 @@ def check(condition, message):
 
 def default_signals():
     # Whatever the test runner ignores, the demo sees the defaults.
-    for number in CLEANUP_SIGNALS + (signal.SIGPIPE,):
+    for number in CLEANUP_SIGNALS:
         signal.signal(number, signal.SIG_DFL)
 
 
@@ -188,8 +188,8 @@ def case_foreign_temporary(work):
 
 
 def case_signal(work):
-    """SIGINT, SIGTERM and SIGHUP in the middle of a long run remove both
-    temporaries and end the demo by that signal."""
+    """SIGINT, SIGTERM, SIGHUP and SIGPIPE in the middle of a long run remove
+    both temporaries and end the demo by that signal."""
     for number in CLEANUP_SIGNALS:
         process = subprocess.Popen(
             [DEMO, "--level", "NONE", "--generate", "10000000", "--mapping", "map.txt", "--output", "targets.csv"],
@@ -206,6 +206,15 @@ def case_signal(work):
               "%s: before the signal the directory held %s" % (name, during))
         check(code == -number, "%s: exit %s, expected death by the signal" % (name, code))
         check(entries(work) == [], "%s: left behind: %s" % (name, entries(work)))
+    # A reader that goes away: the log's next write raises SIGPIPE.
+    process = subprocess.Popen(
+        [DEMO, "--level", "VERBOSE", "--generate", "10000000", "--output", "targets.csv"],
+        cwd=work, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
+    process.stdout.read(100000)
+    process.stdout.close()
+    code = process.wait(30)
+    check(code == -signal.SIGPIPE, "closed pipe: exit %s, expected death by SIGPIPE" % code)
+    check(entries(work) == [], "closed pipe: left behind: %s" % entries(work))
 
 
 # --- Standard output -------------------------------------------------------
