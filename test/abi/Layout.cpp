@@ -9,10 +9,11 @@
 // member pointer holds the member's offset; a pointer to a virtual function
 // holds its slot's byte offset in the virtual table, plus one (generic), or
 // with the virtual flag in the adjustment word instead (32- and 64-bit ARM).
-// A virtual destructor takes two slots (complete and deleting), which shows
-// as a gap between the slots printed. Private members are named through an
-// explicit instantiation, where access is not checked; protected ones through
-// a derived class.
+// A virtual destructor takes two slots (complete and deleting); they are
+// found as the slots in which the virtual tables of a class and of a subclass
+// that adds nothing but its own destructor differ. Private members are named
+// through an explicit instantiation, where access is not checked; protected
+// ones through a derived class.
 #include <QORMCommon/QORMCommon.h>
 
 #include <cstddef>
@@ -104,6 +105,40 @@ long long Slot(Function function) {
   return static_cast<long long>(byteOffset / sizeof(void*));
 }
 
+// The object's virtual table: the address its first slot is at.
+const void* const* VirtualTable(const void* object) {
+  const void* const* table = nullptr;
+  std::memcpy(&table, object, sizeof table);
+  return table;
+}
+
+// Prints the slots, among the first `slots`, that hold the destructor of
+// Concrete (a concrete class of the library's, or a minimal subclass of an
+// abstract one).
+template <typename Concrete>
+void PrintDestructorSlots(int slots) {
+  struct Again : Concrete {
+    ~Again() override {}
+  };
+  const Concrete first;
+  const Again second;
+  const void* const* a = VirtualTable(&first);
+  const void* const* b = VirtualTable(&second);
+  std::printf("  destructor");
+  for (int slot = 0; slot < slots; ++slot) {
+    if (a[slot] != b[slot]) std::printf(" %d", slot);
+  }
+  std::printf("\n");
+}
+
+struct SomeEvent : QORNEvent {
+  QORNEvent* Clone() const override { return nullptr; }
+};
+struct SomeListener : QORNEventListener {
+  void HandleEvent(QORNEvent&) override {}
+};
+struct SomeBus : QORNEventBus {};
+
 const char* Target() {
 #if defined(__x86_64__) && defined(_WIN32)
   return "x86_64-windows";
@@ -144,15 +179,18 @@ int main() {
   QORM_VIRTUAL("GetFormattedDescription", &QORNEvent::GetFormattedDescription);
   QORM_VIRTUAL("IsTimed", &QORNEvent::IsTimed);
   QORM_VIRTUAL("Clone", &QORNEvent::Clone);
+  PrintDestructorSlots<SomeEvent>(5);
 
   QORM_CLASS(QORNEventListener);
   QORM_VIRTUAL("HandleEvent", &QORNEventListener::HandleEvent);
+  PrintDestructorSlots<SomeListener>(3);
 
   QORM_CLASS(QORNEventBus);
   QORM_FIELD("_pFirstNode", BusView::kFirstNode);
   QORM_VIRTUAL("Send", &QORNEventBus::Send);
   QORM_VIRTUAL("AddListener", &QORNEventBus::AddListener);
   QORM_VIRTUAL("RemoveListener", &QORNEventBus::RemoveListener);
+  PrintDestructorSlots<SomeBus>(5);
 
   PrintClass<BusView::Node>("QORNEventBus::EventListenerList");
   QORM_OWN(BusView::Node, listener);
@@ -162,10 +200,12 @@ int main() {
   QORM_OWN(QORNIdentifier, _type);
   QORM_OWN(QORNIdentifier, _representation);
   QORM_OWN(QORNIdentifier, _id);
+  PrintDestructorSlots<QORNIdentifier>(2);
 
   QORM_CLASS(QORNIdentifiers);
   QORM_HIDDEN(QORNIdentifiers, _count);
   QORM_HIDDEN(QORNIdentifiers, _identifiers);
+  PrintDestructorSlots<QORNIdentifiers>(2);
 
   QORM_CLASS(QORNResult);
   QORM_HIDDEN(QORNResult, _result);
