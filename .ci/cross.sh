@@ -23,5 +23,20 @@ for preset in aarch64 i686; do
   summary=$(grep -E '^[0-9]+% tests passed' "$log")
   skipped=$(grep -cE '^[[:space:]]*[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$log" || true)
   echo "ci: $preset: $summary; $skipped skipped"
+  # The reasons the skipped tests gave: a "SKIPPED: ..." line of a script,
+  # or the message after GoogleTest's "Skipped".
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $3; n = 0 }
+    /^Output:$/ { n = 0; capturing = 1; next }
+    /^<end of output>$/ { capturing = 0 }
+    capturing { output[++n] = $0 }
+    /^Skip regular expression found/ {
+      reason = ""
+      for (i = 1; i <= n; i++) {
+        if (output[i] ~ /SKIPPED: /) { reason = output[i]; break }
+        if (output[i] ~ /: Skipped$/ && i < n) { reason = output[i + 1]; break }
+      }
+      print "ci: " preset " skipped " name ": " reason
+    }' preset="$preset" "build/$preset/Testing/Temporary/LastTest.log"
   rm -f "$log"
 done
