@@ -23,9 +23,8 @@ if(NOT COMPILER OR NOT EXISTS "${COMPILER}")
   return()
 endif()
 
-set(flags -fsyntax-only -Wall -Wextra -Wpedantic -Werror -Wshadow
-  -Wconversion -Wsign-conversion -Wold-style-cast -Wnon-virtual-dtor
-  -Woverloaded-virtual -Wcast-align -Wundef)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/Warnings.cmake)
+set(flags -fsyntax-only ${QORM_WARNING_FLAGS} -Werror)
 
 file(GLOB headers RELATIVE "${INCLUDE_DIR}" "${INCLUDE_DIR}/QORMCommon/*.h")
 set(include_flags -I "${INCLUDE_DIR}")
