@@ -9,24 +9,24 @@ cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
 ci_stage "portability: install"
-ci_install cmake ninja-build libgtest-dev clang \
+ci_install cmake ninja-build libgtest-dev pkg-config python3 clang \
   g++-mingw-w64-x86-64-posix wine64 wine
 
 ci_stage "portability: Clang build and tests"
 cmake --workflow --preset clang
 
-# The mingw preset builds in build/mingw, and its tests use the prefix
-# build/mingw/wine. Starting the server here, before CTest, keeps one server
-# for the whole suite and shows the prefix's creation as a step of its own.
+# The mingw preset builds in build/mingw. Starting the server here, before
+# CTest, keeps one server for the whole suite and shows the prefix's creation
+# as a step of its own; configuring first writes the environment the tests
+# run Wine with (build/mingw/wine.env, from test/windows/Wine.cmake).
+ci_stage "portability: Wine prefix"
 mingw_build=build/mingw
-wine_env=(WINEPREFIX="$PWD/$mingw_build/wine" WINEDEBUG=-all
-  WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=)
+cmake --preset mingw >/dev/null
+mapfile -t wine_env <"$mingw_build/wine.env"
 stop_wine() {
   env "${wine_env[@]}" sh test/windows/wine_prefix.sh stop ci || true
 }
 trap stop_wine EXIT
-
-ci_stage "portability: Wine prefix"
 env "${wine_env[@]}" sh test/windows/wine_prefix.sh start wine ci
 
 ci_stage "portability: Windows DLL (MinGW-w64) tests under Wine"

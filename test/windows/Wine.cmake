@@ -5,6 +5,10 @@
 # build tree, WINEDEBUG=-all, and a WINEPATH that finds QORMCommon.dll and the
 # shared MinGW runtime; a CTest fixture starts the wineserver and creates the
 # prefix before the first of them and stops the server after the last.
+#
+# That environment is the only one: it is also written to wine.env in the
+# build tree, one NAME=value a line, for scripts that run Wine on the same
+# prefix outside CTest (.ci/portability.sh starts the server with it).
 
 set(qorm_wine OFF)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -42,17 +46,19 @@ if(qorm_wine)
 
   # Wine reads unix paths in WINEPATH as paths on its Z: drive. Its separator
   # is ';', which must stay escaped inside the ENVIRONMENT property.
-  set(qorm_wine_path "$<TARGET_FILE_DIR:QORMCommon>")
-  foreach(dir IN LISTS qorm_wine_path_dirs)
-    string(APPEND qorm_wine_path "\\;${dir}")
-  endforeach()
-  set(qorm_wine_environment
+  set(qorm_wine_path "$<TARGET_FILE_DIR:QORMCommon>" ${qorm_wine_path_dirs})
+  set(qorm_wine_settings
     "WINEPREFIX=${QORM_WINEPREFIX}"
     "WINESERVER=${QORM_WINESERVER}"
     "WINEDEBUG=-all"
     "WINEDLLOVERRIDES=mscoree,mshtml="
-    "DISPLAY="
-    "WINEPATH=${qorm_wine_path}")
+    "DISPLAY=")
+  string(REPLACE ";" "\\;" qorm_wine_path_escaped "${qorm_wine_path}")
+  set(qorm_wine_environment ${qorm_wine_settings}
+    "WINEPATH=${qorm_wine_path_escaped}")
+  list(JOIN qorm_wine_settings "\n" qorm_wine_settings_lines)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/wine.env
+    CONTENT "${qorm_wine_settings_lines}\nWINEPATH=${qorm_wine_path}\n")
 
   add_test(NAME qorm_wine_start
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh start ${qorm_emulator})
