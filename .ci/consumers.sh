@@ -1,34 +1,37 @@
 #!/usr/bin/env bash
 # Builds and runs a consumer of an installed library twice: through
-# find_package and through pkg-config. The installation is copied elsewhere
-# before the pkg-config build, which proves the .pc file relocatable.
+# find_package (test/consumer's find-package preset) and through pkg-config
+# with the compiler alone. The installation is copied elsewhere before the
+# pkg-config build, which proves the .pc file relocatable.
 #
-#   bash .ci/consumers.sh            installs this tree into a scratch prefix
+#   bash .ci/consumers.sh            installs this tree with the consumers
+#                                    preset, into build/consumers/install
 #   bash .ci/consumers.sh PREFIX     uses the installation under PREFIX (for
 #                                    one, the /usr of unpacked .deb files)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
+if [ $# -ge 1 ]; then
+  prefix=$(cd "$1" && pwd)
+  ci_stage "consumers of the installation in $1"
+else
+  prefix=$PWD/build/consumers/install
+  ci_stage "installed package from separate consumers"
+fi
+ci_install cmake ninja-build g++ pkg-config
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [ $# -ge 1 ]; then
-  prefix=$(cd "$1" && pwd)
-else
-  prefix="$work/prefix"
-  cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DQORM_BUILD_TESTS=OFF -DQORM_BUILD_EXAMPLES=OFF -DQORM_WARNINGS_AS_ERRORS=ON \
-    -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-  cmake --build "$work/build"
-  cmake --install "$work/build" >/dev/null
+if [ $# -eq 0 ]; then
+  rm -rf "$prefix"
+  cmake --workflow --preset consumers
 fi
 
 echo "consumer: find_package in $prefix"
-cmake -S test/consumer -B "$work/consumer" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/consumer"
-"$work/consumer/consumer"
+# --fresh: the cache would keep the package found in another prefix before.
+(cd test/consumer && QORM_CONSUMER_PREFIX=$prefix cmake --workflow --preset find-package --fresh)
 
 echo "consumer: pkg-config (installation copied elsewhere)"
 cp -a "$prefix" "$work/moved"
