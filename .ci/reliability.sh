@@ -5,24 +5,39 @@
 #
 #   bash .ci/reliability.sh
 #
-# QORM_RELIABILITY_BUILD (default build/reliability) holds the build trees;
+# The builds are the valgrind and fuzz presets', in build/valgrind and
+# build/fuzz; QORM_RELIABILITY_BUILD puts both under another folder instead.
 # QORM_FUZZ_SECONDS (default 20) is the time each fuzz target runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
-build_root=${QORM_RELIABILITY_BUILD:-build/reliability}
 fuzz_seconds=${QORM_FUZZ_SECONDS:-20}
 failed=()
 
+# build_preset PRESET: configures and builds PRESET, in its own binary
+# directory or under QORM_RELIABILITY_BUILD, and sets preset_dir to it.
+build_preset() {
+  if [ -n "${QORM_RELIABILITY_BUILD:-}" ]; then
+    preset_dir=$QORM_RELIABILITY_BUILD/$1
+    cmake --preset "$1" -B "$preset_dir"
+    cmake --build "$preset_dir"
+  else
+    preset_dir=build/$1
+    cmake --preset "$1"
+    cmake --build --preset "$1"
+  fi
+}
+
 ci_stage "reliability: install"
-ci_install cmake ninja-build g++ libgtest-dev clang libclang-rt-14-dev valgrind
+ci_install cmake ninja-build g++ libgtest-dev clang valgrind
+# The fuzzers' runtime, for the clang that is installed.
+clang_major=$(clang -dumpversion | cut -d. -f1)
+ci_install "libclang-rt-$clang_major-dev"
 
 ci_stage "reliability: unit tests under valgrind"
-tests_dir=$build_root/valgrind
-cmake -S . -B "$tests_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQORM_BUILD_TESTS=ON -DQORM_BUILD_EXAMPLES=OFF -DQORM_WARNINGS_AS_ERRORS=ON
-cmake --build "$tests_dir"
+build_preset valgrind
+tests_dir=$preset_dir
 mapfile -t test_executables < <(find "$tests_dir/test" -type f -executable -name 'qorm_*_test' | sort)
 [ ${#test_executables[@]} -gt 0 ] || { echo "no test executables in $tests_dir/test"; exit 1; }
 for executable in "${test_executables[@]}"; do
@@ -46,9 +61,8 @@ else
 fi
 
 ci_stage "reliability: fuzz targets, ${fuzz_seconds}s each"
-fuzz_dir=$build_root/fuzz
-cmake --preset fuzz -B "$fuzz_dir"
-cmake --build "$fuzz_dir"
+build_preset fuzz
+fuzz_dir=$preset_dir
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for corpus in fuzz/corpus/*/; do
