@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The README's test command: the test workflow (Debug build, every test).
+# Run from .ci/run, or alone as `bash .ci/tests.sh`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source .ci/lib.sh
+
+ci_stage "tests (the README's test command)"
+# python3: the qorn-demo stream tests.
+ci_install cmake ninja-build g++ libgtest-dev pkg-config python3
+cmake --workflow --preset test
