@@ -20,6 +20,12 @@
 #include "QORMCommon/Event.h"
 #include "QORMCommon/Export.h"
 
+namespace qormcommon {
+namespace internal {
+struct Delivery;
+}  // namespace internal
+}  // namespace qormcommon
+
 // The interface that hosts implement to receive events.
 class QORMCOMMON_API QORNEventListener {
  public:
@@ -122,7 +128,7 @@ class QORMCOMMON_API QORNEventBus {
  private:
   // Tracks deliveries in progress so that freeing a node never leaves one
   // standing on freed memory.
-  friend struct QORNDelivery;
+  friend struct qormcommon::internal::Delivery;
 
   QORNEventBus(const QORNEventBus&) = delete;
 

@@ -3,7 +3,8 @@
 #include "bus/Delivery.h"
 #include "platform/Platform.h"
 
-using Node = QORNDelivery::Node;
+using qormcommon::internal::Delivery;
+using Node = Delivery::Node;
 
 namespace {
 
@@ -20,9 +21,7 @@ void FreeChain(Node* node) {
 QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
 
 QORNEventBus::~QORNEventBus() {
-  QORNDelivery::BusCleared(this);
-  FreeChain(_pFirstNode);
-  _pFirstNode = nullptr;
+  Delivery::Clear(*this);
   if (_pEventBus == this) _pEventBus = &_eventBus;
 }
 
@@ -43,8 +42,7 @@ QORNEventBus& QORNEventBus::operator=(const QORNEventBus& bus) {
     FreeChain(head);
     throw;
   }
-  QORNDelivery::BusCleared(this);
-  FreeChain(_pFirstNode);
+  Delivery::Clear(*this);
   _pFirstNode = head;
   return *this;
 }
@@ -56,10 +54,10 @@ void QORNEventBus::Send(QORNEvent& event) {
     const int64_t time = qormcommon::platform::CalendarTime();
     event.SetTime(time);
   }
-  QORNDelivery walk(*this);
-  for (Node* node = walk.current; node != nullptr; node = walk.Next(node)) {
-    if (node->listener != nullptr) node->listener->HandleEvent(event);
-  }
+  Delivery::Walk(&_pFirstNode, [&event](Node* node) {
+    QORNEventListener* const listener = node->listener;
+    if (listener != nullptr) listener->HandleEvent(event);
+  });
 }
 
 void QORNEventBus::AddListener(QORNEventListener* listener) {
@@ -82,32 +80,22 @@ void QORNEventBus::RemoveListener(QORNEventListener* listener) {
   Node* node = *link;
   if (node == nullptr) return;
   *link = node->next;
-  QORNDelivery::NodeFreed(this, node, link);
-  delete node;
+  Delivery::Free(node, link);
 }
 
 void QORNEventBus::RemoveFirstNode() {
   Node* first = _pFirstNode;
   if (first == nullptr) return;
   _pFirstNode = first->next;
-  QORNDelivery::NodeFreed(this, first, &_pFirstNode);
-  delete first;
+  Delivery::Free(first, &_pFirstNode);
 }
 
 void QORNEventBus::RemoveNode(EventListenerList*& node) {
   if (node == nullptr) return;
-  // The derived bus relinks its list itself, before or after this call. Find
-  // where the node stands (or stood) so that deliveries can resume there: the
-  // link that still points at it or else the one that now holds its
-  // successor, which is the tail link when the successor is not in the list.
-  Node** link = &_pFirstNode;
-  while (*link != nullptr && *link != node) link = &(*link)->next;
-  if (*link == nullptr) {
-    link = &_pFirstNode;
-    while (*link != nullptr && *link != node->next) link = &(*link)->next;
-  }
-  QORNDelivery::NodeFreed(this, node, link);
-  delete node;
+  // The derived bus relinks its list itself, before or after this call.
+  // Walks resume from their own links; where the node stood matters only to
+  // a walk on its successor that is freed too.
+  Delivery::Free(node, Delivery::depth == 0 ? nullptr : Delivery::StandingLink(&_pFirstNode, node));
   node = nullptr;
 }
 
@@ -119,11 +107,8 @@ void QORNEventBus::RegisterEventBus(QORNEventBus* bus) {
   if (bus == nullptr || bus == _pEventBus) return;
   if (_pEventBus != nullptr) {
     // The new bus's AddListener is the host's code and may change the former
-    // bus's list; the walk record keeps the walk on live nodes.
-    QORNDelivery walk(*_pEventBus);
-    for (Node* node = walk.current; node != nullptr; node = walk.Next(node)) {
-      bus->AddListener(node->listener);
-    }
+    // bus's list, or destroy it: the walk copes as a delivery does.
+    Delivery::Walk(&_pEventBus->_pFirstNode, [bus](Node* node) { bus->AddListener(node->listener); });
   }
   _pEventBus = bus;
 }

@@ -492,6 +492,55 @@ TEST_F(EventBus, SelfRemovalThroughRemoveNodeLetsDeliveryGoOn) {
   EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&c}));
 }
 
+// A derived bus relinks its list past several nodes, the delivering one
+// among them, and then frees them with RemoveNode, in either order: the
+// delivery goes on with the node that now follows the link it came through.
+TEST_F(EventBus, DeliveryGoesOnAfterADerivedBusRelinksPastSeveralNodes) {
+  Probe e{"E", log};
+  Probe* const probes[] = {&a, &b, &c, &d, &e};
+  struct Case {
+    int remover;
+    int before;  // the node whose link is relinked; -1 for the first-node link
+    int after;   // the node that link then points at
+    std::vector<int> freed;
+    Log expected;
+  };
+  const Case cases[] = {
+      {1, 0, 3, {1, 2}, {"A:e", "B:e", "D:e", "E:e"}},
+      {1, 0, 3, {2, 1}, {"A:e", "B:e", "D:e", "E:e"}},
+      {1, -1, 2, {0, 1}, {"A:e", "B:e", "C:e", "D:e", "E:e"}},
+      {1, -1, 2, {1, 0}, {"A:e", "B:e", "C:e", "D:e", "E:e"}},
+      {2, 0, 4, {1, 2, 3}, {"A:e", "B:e", "C:e", "E:e"}},
+  };
+  for (const Case& testCase : cases) {
+    testing::Message trace;
+    trace << "listener " << testCase.remover << " frees";
+    for (int index : testCase.freed) trace << ' ' << index;
+    SCOPED_TRACE(trace);
+    TestBus bus;
+    AddAll(bus, {&a, &b, &c, &d, &e});
+    std::vector<TestBus::EventListenerList*> nodes;
+    for (TestBus::EventListenerList* node = bus.FirstNode(); node != nullptr; node = node->next) {
+      nodes.push_back(node);
+    }
+    log.clear();
+    for (Probe* probe : probes) probe->onEvent = nullptr;
+    probes[testCase.remover]->onEvent = [&](QORNEvent&) {
+      TestBus::EventListenerList*& link =
+          testCase.before < 0 ? bus.FirstNode() : nodes[static_cast<std::size_t>(testCase.before)]->next;
+      link = nodes[static_cast<std::size_t>(testCase.after)];
+      for (int index : testCase.freed) {
+        TestBus::EventListenerList* freed = nodes[static_cast<std::size_t>(index)];
+        bus.RemoveNode(freed);
+        EXPECT_EQ(freed, nullptr);
+      }
+    };
+
+    bus.Send(event);
+    EXPECT_EQ(log, testCase.expected);
+  }
+}
+
 TEST_F(EventBus, ListenerAddedAfterTheLastRemovesItselfThroughRemoveNode) {
   TestBus bus;
   AddAll(bus, {&a, &b});
