@@ -58,22 +58,54 @@ struct Delivery {
 
   // Walks the list that `*first` starts, calling `visit` with each node; the
   // node is live during the call, and `visit` may change any list.
+  //
+  // Three nodes are visited in turn, each read from the `next` of the one
+  // before, so the link that led to the node just visited is always at hand
+  // without being copied per node: `link` for the first node of the walk or
+  // after a resumption, the `next` of the node visited before it otherwise.
+  // Per node that leaves the tag test and the end test as the only work
+  // beyond the visit itself.
   template <typename Visit>
   static void Walk(Node** first, Visit visit) {
     Scope scope;
     Node** link = first;
-    Node* node = *link;
-    while (node != nullptr) {
-      visit(node);
-      Node* const next = node->next;
-      if (!IsTagged(next)) {
-        link = &node->next;
-        node = next;
-      } else {
-        link = Resume(next, link);
-        if (link == nullptr) break;
-        node = *link;
+    Node* a = *link;
+    Node* b;
+    Node* c;
+    while (a != nullptr) {
+      visit(a);
+      b = a->next;
+      if (!IsTagged(b)) {
+        for (;;) {
+          if (b == nullptr) return;
+          visit(b);
+          c = b->next;
+          if (IsTagged(c)) {
+            link = &a->next;
+            b = c;
+            break;
+          }
+          if (c == nullptr) return;
+          visit(c);
+          a = c->next;
+          if (IsTagged(a)) {
+            link = &b->next;
+            b = a;
+            break;
+          }
+          if (a == nullptr) return;
+          visit(a);
+          b = a->next;
+          if (IsTagged(b)) {
+            link = &c->next;
+            break;
+          }
+        }
       }
+      // The node just visited was freed, and `b` is its `next`.
+      link = Resume(b, link);
+      if (link == nullptr) return;
+      a = *link;
     }
   }
 
