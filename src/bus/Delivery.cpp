@@ -75,8 +75,17 @@ Node** Delivery::StandingLink(Node** first, const Node* node) {
     if (Node** link = find(successor)) return link;
     const Node* after = successor->next;
     if (IsTagged(after)) {
-      if (Is(after, kEnd)) break;
-      return Untagged(after);
+      // Where that freed successor stood, followed to a link still in use.
+      // Never a link inside this node, nor one of a tombstone: tags only
+      // ever lead to links that were in use when they were made, so no
+      // chain of tags can loop.
+      for (Node** link = Untagged(after); link != &node->next;) {
+        const Node* value = *link;
+        if (!IsTagged(value)) return link;
+        if (Is(value, kEnd)) break;
+        link = Untagged(value);
+      }
+      break;
     }
     successor = after;
   }
