@@ -11,8 +11,8 @@ namespace {
 using Node = Delivery::Node;
 
 // Marks the tombstones of a bus being cleared, for the time of the clearing:
-// another value that no link can have (links are pointer-aligned).
-constexpr std::uintptr_t kClearing = 3;
+// another tag that no link can have (links are pointer-aligned).
+constexpr std::uintptr_t kClearing = Delivery::kTag | 2u;
 
 Node* TagValue(std::uintptr_t value) { return reinterpret_cast<Node*>(value); }
 
@@ -21,11 +21,11 @@ bool Is(const Node* value, std::uintptr_t tag) {
 }
 
 Node* Tagged(Node** link) {
-  return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(link) | 1u);
+  return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(link) | Delivery::kTag);
 }
 
 Node** Untagged(const Node* value) {
-  return reinterpret_cast<Node**>(reinterpret_cast<std::uintptr_t>(value) & ~std::uintptr_t{1});
+  return reinterpret_cast<Node**>(reinterpret_cast<std::uintptr_t>(value) & ~Delivery::kTag);
 }
 
 // The tombstone chain runs through the `listener` fields.
@@ -75,8 +75,17 @@ Node** Delivery::StandingLink(Node** first, const Node* node) {
     if (Node** link = find(successor)) return link;
     const Node* after = successor->next;
     if (IsTagged(after)) {
-      if (Is(after, kEnd)) break;
-      return Untagged(after);
+      // Where that freed successor stood, followed to a link still in use.
+      // Never a link inside this node, nor one of a tombstone: tags only
+      // ever lead to links that were in use when they were made, so no
+      // chain of tags can loop.
+      for (Node** link = Untagged(after); link != &node->next;) {
+        const Node* value = *link;
+        if (!IsTagged(value)) return link;
+        if (Is(value, kEnd)) break;
+        link = Untagged(value);
+      }
+      break;
     }
     successor = after;
   }

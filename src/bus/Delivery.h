@@ -8,10 +8,10 @@
 //
 //  - `depth` counts the walks in progress, process-wide. Walks may end in any
 //    order (fibers, threads taking turns): only the count matters.
-//  - A tombstone's `next` holds, tagged with the low bit, the link where the
-//    node stood when it was freed (the link that now leads to whatever
-//    followed it), or kEnd when its bus was destroyed or assigned to and no
-//    walk may go on along it. Its `listener` holds the next tombstone of the
+//  - A tombstone's `next` holds, tagged with kTag, the link where the node
+//    stood when it was freed (the link that now leads to whatever followed
+//    it), or kEnd when its bus was destroyed or assigned to and no walk may
+//    go on along it. Its `listener` holds the next tombstone of the
 //    chain that `tombstones` starts. A walk never visits a tombstone: live
 //    links only lead to live nodes.
 //  - A walk keeps the link that led it to the node it visits. When that
@@ -38,8 +38,18 @@ namespace internal {
 struct Delivery {
   using Node = QORNEventBus::EventListenerList;
 
+  // The bit that tags a tombstone's `next`. Links are pointer-aligned, so
+  // the low bit is free. On x86-64 the top bit is used instead: user-space
+  // addresses never have it (also with linear address masking), and a walk
+  // then tells a plain successor from the end of the list and from a tag with
+  // one signed test.
+#if defined(__x86_64__) || defined(_M_X64)
+  static constexpr std::uintptr_t kTag = std::uintptr_t{1} << 63;
+#else
+  static constexpr std::uintptr_t kTag = 1;
+#endif
   // The `next` of a tombstone that ends every walk standing on it.
-  static constexpr std::uintptr_t kEnd = 1;
+  static constexpr std::uintptr_t kEnd = kTag;
 
   // Counts one walk for its lifetime.
   class Scope {
@@ -53,59 +63,52 @@ struct Delivery {
   };
 
   static bool IsTagged(const Node* value) {
-    return (reinterpret_cast<std::uintptr_t>(value) & 1u) != 0;
+    return (reinterpret_cast<std::uintptr_t>(value) & kTag) != 0;
+  }
+
+  // Whether `next`, read from a visited node, is a live node: neither the end
+  // of the list nor a tag.
+  static bool IsNode(const Node* next) {
+#if defined(__x86_64__) || defined(_M_X64)
+    return static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(next)) > 0;
+#else
+    return next != nullptr && !IsTagged(next);
+#endif
   }
 
   // Walks the list that `*first` starts, calling `visit` with each node; the
   // node is live during the call, and `visit` may change any list.
   //
-  // Three nodes are visited in turn, each read from the `next` of the one
-  // before, so the link that led to the node just visited is always at hand
-  // without being copied per node: `link` for the first node of the walk or
-  // after a resumption, the `next` of the node visited before it otherwise.
-  // Per node that leaves the tag test and the end test as the only work
-  // beyond the visit itself.
+  // Two nodes a round: the link that led to the second is the first's `next`,
+  // so the walk takes its link once a round. After a node's visit its `next`
+  // is a live node, the end, or the tag of a node freed meanwhile; the walk
+  // then resumes from the link that led it to that node.
   template <typename Visit>
   static void Walk(Node** first, Visit visit) {
     Scope scope;
     Node** link = first;
-    Node* a = *link;
-    Node* b;
-    Node* c;
-    while (a != nullptr) {
-      visit(a);
-      b = a->next;
-      if (!IsTagged(b)) {
-        for (;;) {
-          if (b == nullptr) return;
-          visit(b);
-          c = b->next;
-          if (IsTagged(c)) {
-            link = &a->next;
-            b = c;
-            break;
-          }
-          if (c == nullptr) return;
-          visit(c);
-          a = c->next;
-          if (IsTagged(a)) {
-            link = &b->next;
-            b = a;
-            break;
-          }
-          if (a == nullptr) return;
-          visit(a);
-          b = a->next;
-          if (IsTagged(b)) {
-            link = &c->next;
-            break;
-          }
-        }
+    Node* node = *link;
+    while (node != nullptr) {
+      visit(node);
+      Node* const second = node->next;
+      if (!IsNode(second)) {
+        if (second == nullptr) break;
+        link = Resume(second, link);
+        if (link == nullptr) break;
+        node = *link;
+        continue;
       }
-      // The node just visited was freed, and `b` is its `next`.
-      link = Resume(b, link);
-      if (link == nullptr) return;
-      a = *link;
+      visit(second);
+      Node* const third = second->next;
+      if (!IsNode(third)) {
+        if (third == nullptr) break;
+        link = Resume(third, &node->next);
+        if (link == nullptr) break;
+        node = *link;
+        continue;
+      }
+      link = &second->next;
+      node = third;
     }
   }
 

@@ -541,6 +541,29 @@ TEST_F(EventBus, DeliveryGoesOnAfterADerivedBusRelinksPastSeveralNodes) {
   }
 }
 
+// The delivering node is freed while still linked, and then the derived bus
+// relinks past its predecessor too and frees that one. What followed the two
+// can no longer be told, so the delivery goes on at the end of the list: it
+// ends, and reaches a listener appended meanwhile.
+TEST_F(EventBus, NodeFreedBeforeARelinkPastItsPredecessorResumesAtTheEnd) {
+  Probe e{"E", log};
+  TestBus bus;
+  AddAll(bus, {&a, &b, &c, &d});
+  c.onEvent = [&](QORNEvent&) {
+    TestBus::EventListenerList* first = bus.FirstNode();
+    TestBus::EventListenerList* before = first->next;
+    TestBus::EventListenerList* own = before->next;
+    TestBus::EventListenerList* after = own->next;
+    bus.RemoveNode(own);  // still linked from B's node
+    first->next = after;  // past B and C at once
+    bus.RemoveNode(before);
+    bus.AddListener(&e);
+  };
+  bus.Send(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e", "E:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a, &d, &e}));
+}
+
 TEST_F(EventBus, ListenerAddedAfterTheLastRemovesItselfThroughRemoveNode) {
   TestBus bus;
   AddAll(bus, {&a, &b});
