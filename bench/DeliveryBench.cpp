@@ -24,15 +24,9 @@
 #include "HandList.h"
 #include "QORMCommon/QORMCommon.h"
 
-// The library's platform layer, compiled into this binary from its own
-// source (the library keeps these symbols hidden), so that its two readings
-// can be timed on their own.
-namespace qormcommon {
-namespace platform {
-int32_t ElapsedClock();
-int64_t CalendarTime();
-}  // namespace platform
-}  // namespace qormcommon
+// The library's platform layer, linked into this binary as well (the library
+// keeps its symbols hidden), so that its two readings can be timed alone.
+#include "platform/Platform.h"
 
 namespace {
 

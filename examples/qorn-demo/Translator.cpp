@@ -1,5 +1,5 @@
 // The translator module: reads, translates and writes entities, and says so
-// through the event bus. See Translator.h for the data format and the rule.
+// through the event bus. kDataFormatHelp describes the data format and the rule.
 #include "Translator.h"
 
 #include <QORMCommon/EventBus.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "OutputFile.h"
+#include "Text.h"
 
 namespace qorn_demo {
 
@@ -85,12 +86,6 @@ struct SourceEntity {
   const char* type;
   const char* representation;
   int32_t parts;
-};
-
-struct TargetEntity {
-  uint64_t id;
-  const char* type;
-  const char* representation;
 };
 
 // One conversion stage: a task of its own, with progress at 0 %, at every
@@ -256,7 +251,8 @@ class Run {
     std::unordered_map<uint64_t, int64_t> firstLine;
     bool headerSeen = false;
     int64_t line = 0;
-    std::size_t start = 0;
+    // A UTF-8 byte-order mark says nothing the reader needs.
+    std::size_t start = _text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < _text.size()) {
       std::size_t end = _text.find('\n', start);
       if (end == std::string::npos) {
@@ -318,7 +314,7 @@ class Run {
     }
     uint64_t id = 0;
     if (!ParseWhole(fields[0], std::numeric_limits<uint64_t>::max(), id) || id == 0) {
-      Fail(number, "id '" + std::string(fields[0]) + "' is not a whole number from 1 up");
+      Fail(number, "id " + Quote(fields[0]) + " is not a whole number from 1 up");
     }
     if (fields[1].empty()) {
       Fail(number, "the type is empty");
@@ -333,7 +329,7 @@ class Run {
       Fail(number, "negative parts count " + std::string(parts));
     }
     if (!ParseWhole(parts, std::numeric_limits<uint64_t>::max(), partCount)) {
-      Fail(number, "parts count '" + std::string(parts) + "' is not a whole number");
+      Fail(number, "parts count " + Quote(parts) + " is not a whole number");
     }
     if (partCount > kMaxParts) {
       Fail(number, "parts count " + std::string(parts) + " is above " +
@@ -392,7 +388,6 @@ class Run {
   void Translate() {
     int64_t total = static_cast<int64_t>(_entities.size());
     Stage& stage = StartStage("Translate", "source", total);
-    _targets.reserve(static_cast<std::size_t>(_targetCount));
     uint64_t nextTarget = 1;
     QORNIdentifiers parts;
     int64_t done = 0;
@@ -404,7 +399,6 @@ class Run {
       bool accepted;
       if (entity.parts == 0) {
         QORNIdentifier target(nextTarget++, entity.type, entity.representation);
-        _targets.push_back({target._id, target._type, target._representation});
         accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source, target);
       } else {
         const char* type = PartType(entity.type);
@@ -415,8 +409,7 @@ class Run {
                                 _arena.Compose(representation, '#',
                                                static_cast<uint64_t>(k + 1)));
           parts.Set(k, target);
-          _targets.push_back({target._id, target._type, target._representation});
-        }
+          }
         accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source, parts);
       }
       if (!accepted) {
@@ -428,28 +421,38 @@ class Run {
     FinishStage(done);
   }
 
+  // The targets are made again from the sources, exactly as Translate made
+  // them, rather than kept: that halves what a run holds per entity.
   void Write() {
-    int64_t total = static_cast<int64_t>(_targets.size());
-    Stage& stage = StartStage("Write", "target", total);
+    Stage& stage = StartStage("Write", "target", _targetCount);
     if (_output.IsOpen()) {
       _output.Write(std::string("# Target entities written by qorn-demo\n") + kHeader + "\n");
     }
     std::string line;
     int64_t done = 0;
-    for (const TargetEntity& target : _targets) {
-      char digits[24];
-      auto end = std::to_chars(digits, digits + sizeof digits, target.id).ptr;
-      line.assign(digits, end);
-      line += ',';
-      line += target.type;
-      line += ',';
-      line += target.representation;
-      line += ",0\n";
-      if (_output.IsOpen()) {
-        _output.Write(line);
+    for (const SourceEntity& entity : _entities) {
+      int32_t count = entity.parts == 0 ? 1 : entity.parts;
+      const char* type = entity.parts == 0 ? entity.type : PartType(entity.type);
+      for (int32_t k = 1; k <= count; ++k) {
+        ++done;
+        if (_output.IsOpen()) {
+          char digits[24];
+          auto end = std::to_chars(digits, digits + sizeof digits, done).ptr;
+          line.assign(digits, end);
+          line += ',';
+          line += type;
+          line += ',';
+          line += entity.representation;
+          if (entity.parts != 0) {
+            line += '#';
+            end = std::to_chars(digits, digits + sizeof digits, k).ptr;
+            line.append(digits, end);
+          }
+          line += ",0\n";
+          _output.Write(line);
+        }
+        stage.Advance(done, done);
       }
-      ++done;
-      stage.Advance(done, done);
     }
     if (_output.IsOpen()) {
       std::string error;
@@ -470,12 +473,26 @@ class Run {
   std::string _text;
   TextArena _arena;
   std::vector<SourceEntity> _entities;
-  std::vector<TargetEntity> _targets;
   int64_t _targetCount = 0;
   std::unordered_map<std::string_view, const char*> _partTypes;
 };
 
 }  // namespace
+
+const char kDataFormatHelp[] =
+    "FILE is a text file of comma-separated lines. Blank lines and lines whose\n"
+    "first non-blank character is '#' are skipped. The first other line is the\n"
+    "header 'id,type,representation,parts'; each further line is one entity\n"
+    "with exactly those four fields, blanks around them ignored:\n"
+    "  id              a whole number from 1 to 18446744073709551615, unique\n"
+    "  type            non-empty text, the entity's type\n"
+    "  representation  non-empty text, what the entity looks like\n"
+    "  parts           a whole number from 0 to 1000000\n"
+    "An entity with 0 parts becomes one target of the same type and\n"
+    "representation; one with N parts becomes N targets of type TYPE.part with\n"
+    "representations REPRESENTATION#1 to REPRESENTATION#N. Targets are numbered\n"
+    "1, 2, 3, ... in the order they are made; --output writes them in the same\n"
+    "format, so the demo reads its own output back.\n";
 
 TranslationReport RunTranslator(const TranslationRequest& request) {
   TranslationReport report;

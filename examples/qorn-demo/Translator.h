@@ -6,20 +6,7 @@
 // QORMCommon events on the current bus, and the only answer it takes back is
 // the mapping flag of each end-translate event.
 //
-// Data format: a text file of comma-separated lines. Blank lines and lines
-// whose first non-blank character is '#' are ignored. The first other line is
-// the header "id,type,representation,parts"; every further line is one
-// entity with exactly those four fields, each trimmed of blanks:
-//   id              a whole number from 1 to 18446744073709551615, unique
-//   type            non-empty text, the entity's type
-//   representation  non-empty text, what the entity looks like
-//   parts           a whole number from 0 to 1000000
-//
-// Translation rule: an entity with 0 parts becomes one target of the same
-// type and representation (reported with the one-target event). An entity
-// with N parts becomes N targets of type "TYPE.part" with representations
-// "REPRESENTATION#1" to "REPRESENTATION#N" (reported with the list event).
-// Targets are numbered 1, 2, 3, ... in the order they are made.
+// The data format and the translation rule are kDataFormatHelp below.
 //
 // Synthetic data (--generate N): entity i, for i from 1 to N, has id i, type
 // Part, Surface, Curve, Assembly in turn, representation "entity-i" and
@@ -61,6 +48,9 @@ struct TranslationReport {
   int64_t targetsWritten = 0;    // 0 without an output file
   int64_t mappingsRejected = 0;  // end-translate events no listener accepted
 };
+
+// The data format and the translation rule, as --help shows them.
+extern const char kDataFormatHelp[];
 
 // The largest synthetic data set.
 constexpr int64_t kMaxGenerate = 10000000;

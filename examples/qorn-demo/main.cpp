@@ -16,7 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "Host.h"
+#include "Console.h"
+#include "EventKinds.h"
+#include "EventLog.h"
+#include "Levels.h"
+#include "MappingRecorder.h"
+#include "ProgressDisplay.h"
+#include "Streams.h"
+#include "Text.h"
 #include "OutputFile.h"
 #include "Translator.h"
 
@@ -27,30 +34,37 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr char kUsage[] =
-    "Usage: qorn-demo [OPTIONS] FILE\n"
-    "       qorn-demo [OPTIONS] --generate N\n"
-    "\n"
-    "Translates the source entities of FILE (or N synthetic ones) and shows\n"
-    "every event the translator reports: progress on standard error, a log of\n"
-    "events and a summary on standard output, then the time the run took.\n"
-    "\n"
-    "Options:\n"
-    "  --level NAME    log events at or above level NAME: ALL, DEBUG, TEST,\n"
-    "                  VERBOSE, INFO, ERROR, ABORT or NONE (default INFO;\n"
-    "                  VERBOSE adds one line per entity event)\n"
-    "  --mapping FILE  accept every mapping and write the table\n"
-    "                  source -> targets to FILE\n"
-    "  --output FILE   write the target entities to FILE, in the input format\n"
-    "  --generate N    translate N synthetic entities (1 to 10000000)\n"
-    "                  instead of reading FILE\n"
-    "  --help          show this help and exit\n"
-    "\n"
-    "FILE holds lines 'id,type,representation,parts' after a header line of\n"
-    "the same text; blank lines and lines starting with '#' are skipped. An\n"
-    "entity with 0 parts becomes one target of the same type; one with N parts\n"
-    "becomes N targets of type TYPE.part, REPRESENTATION#1 to #N.\n"
-    "Output files appear only when the run succeeds.\n";
+std::string Usage() {
+  return "Usage: qorn-demo [OPTIONS] FILE\n"
+         "       qorn-demo [OPTIONS] --generate N\n"
+         "\n"
+         "Translates the source entities of FILE (or N synthetic ones) and shows\n"
+         "every event the translator reports: progress on standard error, a log of\n"
+         "events and a summary on standard output, then the time the run took.\n"
+         "\n"
+         "Options:\n"
+         "  --level NAME    log events at or above level NAME, in any case:\n"
+         "                  " + LevelNameList(" or ") + "\n"
+         "                  (default INFO; VERBOSE adds one line per entity event)\n"
+         "  --mapping FILE  accept every mapping and write the table\n"
+         "                  source -> targets to FILE\n"
+         "  --output FILE   write the target entities to FILE, in the input format\n"
+         "  --generate N    translate N synthetic entities (1 to " +
+         std::to_string(kMaxGenerate) + ")\n"
+         "                  instead of reading FILE\n"
+         "  --help          show this help and exit\n"
+         "\n" +
+         kDataFormatHelp +
+         "\n"
+         "Output files appear only when the run succeeds: a regular file is written\n"
+         "under a temporary name and renamed over FILE (keeping its mode); a link is\n"
+         "written through; a device, a FIFO and '-' (standard output) are written\n"
+         "directly.\n"
+         "\n"
+         "Memory: every source entity is kept for the run, about 64 bytes each with\n"
+         "--generate (about 630 MB for 10000000); for FILE, its size plus about 80\n"
+         "bytes per entity.\n";
+}
 
 struct Options {
   std::string input;
@@ -67,17 +81,19 @@ struct UsageError {
 };
 
 QORMEventLevel ParseLevel(const std::string& name) {
+  // GetLevel knows the names in capitals only; the option takes any case.
+  std::string capitals = name;
+  for (char& c : capitals) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
   // GetLevel hands back the default for any unknown name, so a default that
   // is no level at all tells the unknown names apart.
   const QORMEventLevel unknown = static_cast<QORMEventLevel>(-1);
-  QORMEventLevel level = QORNEvent::GetLevel(name.c_str(), unknown);
+  QORMEventLevel level = QORNEvent::GetLevel(capitals.c_str(), unknown);
   if (level == unknown) {
-    std::string names;
-    for (const char* known : kLevelNames) {
-      names += names.empty() ? "" : ", ";
-      names += known;
-    }
-    throw UsageError{"unknown level '" + name + "'; the levels are " + names};
+    throw UsageError{"unknown level " + Quote(name) + "; the levels are " + LevelNameList(", ")};
   }
   return level;
 }
@@ -88,7 +104,7 @@ int64_t ParseCount(const std::string& text) {
   auto parsed = std::from_chars(text.data(), end, count);
   if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end || count < 1 ||
       count > kMaxGenerate) {
-    throw UsageError{"--generate: '" + text + "' is not a whole number from 1 to " +
+    throw UsageError{"--generate: " + Quote(text) + " is not a whole number from 1 to " +
                      std::to_string(kMaxGenerate)};
   }
   return count;
@@ -113,7 +129,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       }
       if (name != "--level" && name != "--mapping" && name != "--output" &&
           name != "--generate") {
-        throw UsageError{"unknown option '" + argument + "' (see --help)"};
+        throw UsageError{"unknown option " + Quote(argument) + " (see --help)"};
       }
       if (!inlineValue) {
         if (i + 1 >= argc) {
@@ -219,13 +235,14 @@ int Main(int argc, char** argv) {
   Options options;
   try {
     if (!ParseOptions(argc, argv, options)) {
-      std::fputs(kUsage, stdout);
+      WriteOutput(Usage().c_str());
       return kExitOk;
     }
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "qorn-demo: %s\n", error.message.c_str());
+    WriteError(("qorn-demo: " + error.message + "\n").c_str());
     return kExitUsage;
   }
+  InstallSignalCleanup();
 
   Console console;
   OutputFile mappingFile;
@@ -276,7 +293,7 @@ int Main(int argc, char** argv) {
   }
   PrintSummary(console, options, report, recorder ? recorder->Accepted() : 0, bus);
   std::fflush(stdout);
-  probe.Difference();
+  probe.Difference();  // checked with the rest of standard output at close
   return kExitOk;
 }
 
@@ -284,10 +301,13 @@ int Main(int argc, char** argv) {
 }  // namespace qorn_demo
 
 int main(int argc, char** argv) {
+  qorn_demo::GuardStandardStreams();
+  int status;
   try {
-    return qorn_demo::Main(argc, argv);
+    status = qorn_demo::Main(argc, argv);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "qorn-demo: %s\n", error.what());
-    return 1;
+    qorn_demo::WriteError(("qorn-demo: " + std::string(error.what()) + "\n").c_str());
+    status = 1;
   }
+  return qorn_demo::CloseStandardStreams(status);
 }

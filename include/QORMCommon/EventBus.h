@@ -1,156 +1,170 @@
-// QORNEventBus and QORNEventListener: the road from firers to listeners.
-//
-// A bus keeps a singly linked list of listeners and hands every event that it
-// sends to each of them in turn, synchronously, on the caller's thread, in the
-// order in which they were added. One bus is current for the whole process:
-// the library's own original bus from the moment the library is loaded, or a
-// bus of the host's (a class derived from QORNEventBus) installed with
-// RegisterEventBus. Fire() sends on the current bus.
-//
-// Ownership: a bus owns the nodes of its list and nothing else. Listeners and
-// host buses are borrowed: the library never frees them. A host removes a
-// listener from every bus that holds it before destroying it.
-//
-// Threads: nothing is locked. Firing, changing listener lists and switching
-// buses must be serialised by the host, since deliveries in progress are
-// tracked process-wide. Any interleaving that the host serialises is safe,
-// also one that suspends deliveries midway: fibers that switch inside a
-// listener, or threads that hand over to each other from one. Deliveries may
-// then end in any order, and a change made while a delivery is suspended
-// counts for it as if its own listener had made it. Unserialised concurrent
-// use (two threads at once) is not safe.
+/// \file
+/// QORNEventBus and QORNEventListener: the road from firers to listeners.
+///
+/// A bus keeps a singly linked list of listeners and hands every event that it
+/// sends to each of them in turn, synchronously, on the caller's thread, in the
+/// order in which they were added. One bus is current for the whole process:
+/// the library's own original bus from the moment the library is loaded, or a
+/// bus of the host's (a class derived from QORNEventBus) installed with
+/// RegisterEventBus. Fire() sends on the current bus.
+///
+/// Ownership: a bus owns the nodes of its list and nothing else. Listeners and
+/// host buses are borrowed: the library never frees them. A host removes a
+/// listener from every bus that holds it before destroying it.
+///
+/// Threads: nothing is locked. Firing, changing listener lists and switching
+/// buses must be serialised by the host, since deliveries in progress are
+/// tracked process-wide. Any interleaving that the host serialises is safe,
+/// also one that suspends deliveries midway: fibers that switch inside a
+/// listener, or threads that hand over to each other from one. Deliveries may
+/// then end in any order, and a change made while a delivery is suspended
+/// counts for it as if its own listener had made it. Unserialised concurrent
+/// use (two threads at once) is not safe.
 #ifndef QORMCOMMON_EVENTBUS_H_
 #define QORMCOMMON_EVENTBUS_H_
 
 #include "QORMCommon/Event.h"
 #include "QORMCommon/Export.h"
 
+/// \cond INTERNAL
 namespace qormcommon {
 namespace internal {
 struct Delivery;
 }  // namespace internal
 }  // namespace qormcommon
+/// \endcond
 
-// The interface that hosts implement to receive events.
+/// The interface that hosts implement to receive events.
 class QORMCOMMON_API QORNEventListener {
  public:
+  /// A listener in no bus.
+  ///@{
   QORNEventListener();
   QORNEventListener(const QORNEventListener& listener);
+  ///@}
 
-  // Changes nothing; listeners have no state of the library's.
+  /// Changes nothing; listeners have no state of the library's.
   QORNEventListener& operator=(const QORNEventListener& listener);
 
-  // Called once for each event that a bus holding this listener sends. The
-  // event lives only for the duration of the call: keep a Clone() to hold on
-  // to it. The listener may change the event (that is how a mapping reply
-  // travels back) and may act on buses as described at QORNEventBus::Send.
+  /// Called once for each event that a bus holding this listener sends. The
+  /// event lives only for the duration of the call: keep a Clone() to hold on
+  /// to it. The listener may change the event (that is how a mapping reply
+  /// travels back) and may act on buses as described at QORNEventBus::Send.
   virtual void HandleEvent(QORNEvent& event) = 0;
 
-  // Does not take the listener out of any bus.
+  /// Does not take the listener out of any bus.
   virtual ~QORNEventListener();
 };
 
+/// A list of listeners, and the process-wide current bus.
 class QORMCOMMON_API QORNEventBus {
  public:
-  // Stamps `event` if it IsTimed() (the clock first, then the calendar time),
-  // then calls HandleEvent on every listener in list order. Allocates nothing
-  // and catches nothing: an exception from a listener ends the delivery,
-  // leaves the list as it is, and reaches the firer.
-  //
-  // While a listener handles the event it may act on any bus:
-  //  - A listener added to this bus receives this event, after all others.
-  //  - A listener removed before its turn does not receive it.
-  //  - A listener that removes itself (or whose node is otherwise freed, also
-  //    through RemoveFirstNode or RemoveNode) ends nothing: delivery goes on
-  //    with the next listener still in the list, including one added after
-  //    the removal at the end of the list.
-  //  - Firing again is allowed: the nested delivery is complete before this
-  //    one goes on.
-  //  - Switching the current bus does not affect this delivery.
-  //  - Assigning another bus to this one, or destroying this one, ends this
-  //    delivery once the running listener returns.
-  // The same holds for changes made while this delivery is suspended inside a
-  // listener (another fiber or thread taking its turn), and deliveries may end
-  // in any order.
-  //
-  // A node freed while any delivery is in progress, on any bus, keeps its
-  // memory until the outermost delivery ends (the last one, when deliveries
-  // interleave), so that a delivery standing on it can still read where to go
-  // on; it is then returned to the heap, also when an exception ends the
-  // deliveries. Nothing in this interface observes when a node's memory is
-  // returned, and a listener is never touched after its node is freed, so
-  // only the timing of that return changes; a host whose deliveries never end
-  // while it keeps removing listeners holds those nodes meanwhile.
+  /// Stamps `event` if it IsTimed() (the clock first, then the calendar time),
+  /// then calls HandleEvent on every listener in list order. Allocates nothing
+  /// and catches nothing: an exception from a listener ends the delivery,
+  /// leaves the list as it is, and reaches the firer.
+  ///
+  /// While a listener handles the event it may act on any bus:
+  ///  - A listener added to this bus receives this event, after all others.
+  ///  - A listener removed before its turn does not receive it.
+  ///  - A listener that removes itself (or whose node is otherwise freed, also
+  ///    through RemoveFirstNode or RemoveNode) ends nothing: delivery goes on
+  ///    with the next listener still in the list, including one added after
+  ///    the removal at the end of the list.
+  ///  - Firing again is allowed: the nested delivery is complete before this
+  ///    one goes on.
+  ///  - Switching the current bus does not affect this delivery.
+  ///  - Assigning another bus to this one, or destroying this one, ends this
+  ///    delivery once the running listener returns.
+  ///
+  /// The same holds for changes made while this delivery is suspended inside
+  /// a listener (another fiber or thread taking its turn), and deliveries may
+  /// end in any order.
+  ///
+  /// A node freed while any delivery is in progress, on any bus, keeps its
+  /// memory until the outermost delivery ends (the last one, when deliveries
+  /// interleave), so that a delivery standing on it can still read where to
+  /// go on; it is then returned to the heap, also when an exception ends the
+  /// deliveries. Nothing in this interface observes when a node's memory is
+  /// returned, and a listener is never touched after its node is freed, so
+  /// only the timing of that return changes; a host whose deliveries never
+  /// end while it keeps removing listeners holds those nodes meanwhile.
   virtual void Send(QORNEvent& event);
 
-  // Appends `listener`. Null, and a listener already in the list, are
-  // ignored. If the node cannot be allocated, std::bad_alloc is thrown and the
-  // list is unchanged.
+  /// Appends `listener`. Null, and a listener already in the list, are
+  /// ignored. If the node cannot be allocated, std::bad_alloc is thrown and the
+  /// list is unchanged.
   virtual void AddListener(QORNEventListener* listener);
 
-  // Unlinks and frees the node that holds `listener`, if there is one. The
-  // listener itself is not touched.
+  /// Unlinks and frees the node that holds `listener`, if there is one. The
+  /// listener itself is not touched.
   virtual void RemoveListener(QORNEventListener* listener);
 
-  // Frees every node. If this bus is current, the original bus becomes
-  // current again, so the current bus is never a destroyed one.
+  /// Frees every node. If this bus is current, the original bus becomes
+  /// current again, so the current bus is never a destroyed one.
   virtual ~QORNEventBus();
 
-  // Gives this bus nodes of its own for the listeners of `bus`, in the same
-  // order, and frees its former nodes. Self-assignment changes nothing. If an
-  // allocation fails, std::bad_alloc is thrown and this bus is unchanged.
+  /// Gives this bus nodes of its own for the listeners of `bus`, in the same
+  /// order, and frees its former nodes. Self-assignment changes nothing. If an
+  /// allocation fails, std::bad_alloc is thrown and this bus is unchanged.
   QORNEventBus& operator=(const QORNEventBus& bus);
 
-  // Sends `event` on the current bus, through its virtual Send.
+  /// Sends `event` on the current bus, through its virtual Send.
   static void Fire(QORNEvent& event);
 
-  // The current bus.
+  /// The current bus.
   static QORNEventBus& GetEventBus();
 
-  // Makes `bus` current after calling its AddListener with each listener of
-  // the current bus, in order; the former bus keeps its list. Null, and the
-  // bus already current, are ignored. If an allocation fails the exception
-  // reaches the caller and the current bus stays as it was.
+  /// Makes `bus` current after calling its AddListener with each listener of
+  /// the current bus, in order; the former bus keeps its list. Null, and the
+  /// bus already current, are ignored. If an allocation fails the exception
+  /// reaches the caller and the current bus stays as it was.
   static void RegisterEventBus(QORNEventBus* bus);
 
-  // Makes the original bus current again. Nothing is copied or removed.
+  /// Makes the original bus current again. Nothing is copied or removed.
   static void UseOriginalBus();
 
  protected:
-  // One node of a bus's listener list.
+  /// One node of a bus's listener list.
   struct EventListenerList {
-    QORNEventListener* listener;
-    EventListenerList* next;
+    QORNEventListener* listener;  ///< Borrowed, never null.
+    EventListenerList* next;      ///< The next node, or null at the end.
   };
 
-  // An empty bus. Only derived classes construct buses.
+  /// An empty bus. Only derived classes construct buses.
   QORNEventBus();
 
-  // Unlinks and frees the first node, if any. The listener is not touched.
+  /// Unlinks and frees the first node, if any. The listener is not touched.
   void RemoveFirstNode();
 
-  // Frees the node that `node` points to and sets `node` to null. Unlinks
-  // nothing: the derived bus relinks its list itself (past several nodes at
-  // once, if it likes), and must have done so before a listener that is being
-  // delivered to returns. A delivery standing on the freed node then goes on
-  // with the node that now follows the link that led it there.
+  /// Frees the node that `node` points to and sets `node` to null. Unlinks
+  /// nothing: the derived bus relinks its list itself (past several nodes at
+  /// once, if it likes), and must have done so before a listener that is
+  /// being delivered to returns. A delivery standing on the freed node then
+  /// goes on with the node that now follows the link that led it there.
   void RemoveNode(EventListenerList*& node);
 
+  /// The first node of the list, or null when the list is empty.
   EventListenerList* _pFirstNode;
 
+  /// The original bus: the library's own, constant-initialised, current until
+  /// a host registers another.
   static QORNEventBus _eventBus;
+
+  /// The current bus: &_eventBus or a bus given to RegisterEventBus. Never
+  /// null, never a destroyed bus.
   static QORNEventBus* _pEventBus;
 
   // Implementation details -------------------------------------------------
 
  private:
-  // Tracks deliveries in progress so that freeing a node never leaves one
-  // standing on freed memory. Internal to the library.
+  /// Tracks deliveries in progress so that freeing a node never leaves one
+  /// standing on freed memory. Internal to the library.
   friend struct qormcommon::internal::Delivery;
 
   QORNEventBus(const QORNEventBus&) = delete;
 
-  // Used only to constant-initialise the original bus.
+  /// Used only to constant-initialise the original bus.
   struct ConstantTag {};
   constexpr explicit QORNEventBus(ConstantTag) : _pFirstNode(nullptr) {}
 };

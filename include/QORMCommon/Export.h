@@ -1,10 +1,11 @@
-// QORMCommon export macro.
-//
-// Every public class of the library carries QORMCOMMON_API. While the library
-// itself is being built (QORMCOMMON_BUILDING is defined by its build), the
-// classes are exported; a module that includes the headers imports them. On
-// ELF platforms the library is built with hidden visibility by default, so
-// only the classes marked here appear in its dynamic symbol table.
+/// \file
+/// QORMCommon export macro.
+///
+/// Every public class of the library carries QORMCOMMON_API. While the library
+/// itself is being built (QORMCOMMON_BUILDING is defined by its build), the
+/// classes are exported; a module that includes the headers imports them. On
+/// ELF platforms the library is built with hidden visibility by default, so
+/// only the classes marked here appear in its dynamic symbol table.
 #ifndef QORMCOMMON_EXPORT_H_
 #define QORMCOMMON_EXPORT_H_
 

@@ -1,9 +1,10 @@
-// QORMCommon: one include for the whole library.
-//
-// Events (Event.h, TaskEvents.h, TranslateEntityEvents.h) are sent on the
-// current event bus (EventBus.h) to every registered listener; results
-// (Result.h), entity identifiers (Identifiers.h) and the timing probe
-// (TimingInfo.h) complete the interface.
+/// \file
+/// QORMCommon: one include for the whole library.
+///
+/// Events (Event.h, TaskEvents.h, TranslateEntityEvents.h) are sent on the
+/// current event bus (EventBus.h) to every registered listener; results
+/// (Result.h), entity identifiers (Identifiers.h) and the timing probe
+/// (TimingInfo.h) complete the interface.
 #ifndef QORMCOMMON_QORMCOMMON_H_
 #define QORMCOMMON_QORMCOMMON_H_
 
@@ -15,5 +16,6 @@
 #include "QORMCommon/TaskEvents.h"
 #include "QORMCommon/TimingInfo.h"
 #include "QORMCommon/TranslateEntityEvents.h"
+#include "QORMCommon/Version.h"
 
 #endif  // QORMCOMMON_QORMCOMMON_H_

@@ -1,20 +1,21 @@
-// Task events: the start and end of a named task, and conversion-stage
-// progress.
-//
-// QORNTaskEvent adds a task name and an optional task identifier to the event
-// base, and answers true to IsTimed(), so the bus stamps every task event
-// before the first listener sees it. The event name starts out as a second
-// copy of the task name. QORNStartTaskEvent and QORNEndTaskEvent mark the two
-// ends of a task; the end carries the task's QORNResult. A converter reports
-// the progress of a stage with QORNConversionStageEvent, which it builds and
-// passes to QORNEventBus::Fire().
-//
-// Ownership: every text an event keeps (event name, task name, task
-// identifier, entity type) is its own heap copy; copies and clones make copies
-// of their own. A null or empty text is not an error: the field stays empty.
-// When an allocation fails, std::bad_alloc leaves the operation.
-//
-// Thread safety: none. An event is used by one thread at a time.
+/// \file
+/// Task events: the start and end of a named task, and conversion-stage
+/// progress.
+///
+/// QORNTaskEvent adds a task name and an optional task identifier to the event
+/// base, and answers true to IsTimed(), so the bus stamps every task event
+/// before the first listener sees it. The event name starts out as a second
+/// copy of the task name. QORNStartTaskEvent and QORNEndTaskEvent mark the two
+/// ends of a task; the end carries the task's QORNResult. A converter reports
+/// the progress of a stage with QORNConversionStageEvent, which it builds and
+/// passes to QORNEventBus::Fire().
+///
+/// Ownership: every text an event keeps (event name, task name, task
+/// identifier, entity type) is its own heap copy; copies and clones make copies
+/// of their own. A null or empty text is not an error: the field stays empty.
+/// When an allocation fails, std::bad_alloc leaves the operation.
+///
+/// Thread safety: none. An event is used by one thread at a time.
 #ifndef QORMCOMMON_TASKEVENTS_H_
 #define QORMCOMMON_TASKEVENTS_H_
 
@@ -24,68 +25,90 @@
 #include "QORMCommon/Export.h"
 #include "QORMCommon/Result.h"
 
+/// The base of the start and end events of a named task.
 class QORMCOMMON_API QORNTaskEvent : public QORNEvent {
  public:
-  enum QORMTaskEventKind : int32_t { QORM_TASK_START = 0, QORM_TASK_END = 1 };
+  /// Which end of a task an event marks.
+  enum QORMTaskEventKind : int32_t {
+    QORM_TASK_START = 0,  ///< A start-task event or one derived from it.
+    QORM_TASK_END = 1     ///< An end-task event or one derived from it.
+  };
 
-  // Event name and task name become two copies of `taskName`; the task
-  // identifier a copy of `taskIdentifier`. Null or empty texts stay unset.
+  /// Event name and task name become two copies of `taskName`; the task
+  /// identifier a copy of `taskIdentifier`. Null or empty texts stay unset.
   QORNTaskEvent(const char* taskName, const char* taskIdentifier,
                 QORMEventLevel level);
 
-  // Pure, so the class stays abstract; derived destructors still run it.
+  /// Pure, so the class stays abstract; derived destructors still run it.
   ~QORNTaskEvent() override = 0;
 
-  // True: task events are always stamped by the bus.
+  /// True: task events are always stamped by the bus.
   bool IsTimed() override;
 
-  // With a task identifier: stores a pointer to the event's own copy in
-  // `identifier` and returns 0; the caller must not free it. Without one:
-  // returns 0xFFFFFFFF and leaves `identifier` as it was.
+  /// With a task identifier: stores a pointer to the event's own copy in
+  /// `identifier` and returns 0; the caller must not free it. Without one:
+  /// returns 0xFFFFFFFF and leaves `identifier` as it was.
   virtual uint32_t GetTaskIdentifier(char*& identifier);
 
-  // The same for a pointer to constant text.
+  /// The same for a pointer to constant text.
   uint32_t GetTaskIdentifier(const char*& identifier);
 
-  // Whether the event marks the start or the end of a task.
+  /// The same for a constant event.
+  uint32_t GetTaskIdentifier(const char*& identifier) const {
+    return const_cast<QORNTaskEvent*>(this)->GetTaskIdentifier(identifier);
+  }
+
+  /// Whether the event marks the start or the end of a task.
+  ///
+  /// Derived events answer as their base does: a conversion-stage event and a
+  /// start-translate event are starts, an end-translate event is an end. To
+  /// tell them apart, use dynamic_cast (the library's type information is
+  /// exported, so it works across the library boundary) or compare the
+  /// event name with the class's EventName().
   virtual QORMTaskEventKind GetKind() = 0;
 
  protected:
+  /// Copies the event base and both texts of `event`.
   QORNTaskEvent(const QORNTaskEvent& event);
 
-  // Replace the owned text with a copy of the argument; a null or empty
-  // argument changes nothing. If the copy cannot be made the old text stays.
+  /// Replace the owned text with a copy of the argument; a null or empty
+  /// argument changes nothing. If the copy cannot be made the old text stays.
+  ///@{
   void SetTaskIdentifier(const char* taskIdentifier);
   void SetTaskName(const char* taskName);
+  ///@}
 
  private:
   char* _taskIdentifier;
   char* _taskName;
 };
 
+/// The start of a task.
 class QORMCOMMON_API QORNStartTaskEvent : public QORNTaskEvent {
  public:
+  /// As QORNTaskEvent's constructor.
   QORNStartTaskEvent(const char* taskName, const char* taskIdentifier,
                      QORMEventLevel level);
   ~QORNStartTaskEvent() override;
 
   QORNEvent* Clone() const override;
 
-  // QORM_TASK_START.
   QORMTaskEventKind GetKind() override;
 
-  // Builds a start-task event from the arguments on its own stack, sends it
-  // on the current bus and destroys it. Exceptions from listeners pass on.
+  /// Builds a start-task event from the arguments on its own stack, sends it
+  /// on the current bus and destroys it. Exceptions from listeners pass on.
   static void Fire(const char* taskName, const char* taskIdentifier,
                    QORMEventLevel level);
 
  protected:
+  /// A copy of `event`, for Clone().
   QORNStartTaskEvent(const QORNStartTaskEvent& event);
 };
 
+/// The end of a task, with the task's result.
 class QORMCOMMON_API QORNEndTaskEvent : public QORNTaskEvent {
  public:
-  // `endFlag` is stored and copied with the event; nothing reads it.
+  /// `endFlag` is stored and copied with the event; nothing reads it.
   QORNEndTaskEvent(QORNResult result, const char* taskName,
                    const char* taskIdentifier, QORMEventLevel level,
                    bool endFlag);
@@ -93,20 +116,27 @@ class QORMCOMMON_API QORNEndTaskEvent : public QORNTaskEvent {
 
   QORNEvent* Clone() const override;
 
-  // QORM_TASK_END.
   QORMTaskEventKind GetKind() override;
 
-  // A copy of the task's result.
+  /// A copy of the task's result.
   QORNResult GetEndTaskResult();
+
+  /// Replaces the task's result.
   void SetEndTaskResult(QORNResult result);
 
-  // Builds an end-task event from the arguments on its own stack, sends it
-  // on the current bus and destroys it. Exceptions from listeners pass on.
+  /// The same for a constant event.
+  QORNResult GetEndTaskResult() const {
+    return const_cast<QORNEndTaskEvent*>(this)->GetEndTaskResult();
+  }
+
+  /// Builds an end-task event from the arguments on its own stack, sends it
+  /// on the current bus and destroys it. Exceptions from listeners pass on.
   static void Fire(QORNResult result, const char* taskName,
                    const char* taskIdentifier, QORMEventLevel level,
                    bool endFlag);
 
  protected:
+  /// A copy of `event`, for Clone().
   QORNEndTaskEvent(const QORNEndTaskEvent& event);
 
  private:
@@ -114,18 +144,18 @@ class QORMCOMMON_API QORNEndTaskEvent : public QORNTaskEvent {
   bool _endFlag;
 };
 
-// Progress of a conversion stage. Event name and task name are
-// "QORNConversionStageEvent", the level is QORM_LEVEL_INFO, and there is no
-// task identifier. The percent and count are stored as given, unchecked.
+/// Progress of a conversion stage. Event name and task name are
+/// "QORNConversionStageEvent", the level is QORM_LEVEL_INFO, and there is no
+/// task identifier. The percent and count are stored as given, unchecked.
 class QORMCOMMON_API QORNConversionStageEvent : public QORNStartTaskEvent {
  public:
-  // `entityType` is only read: the event keeps a copy (none when it is null
-  // or empty).
+  /// `entityType` is only read: the event keeps a copy (none when it is null
+  /// or empty).
   QORNConversionStageEvent(char* entityType, int32_t entityCount,
                            double stagePercent, bool leaf);
 
-  // The same for constant text. Being a template, this overload loses ties
-  // to the one above, so a null entity type stays unambiguous.
+  /// The same for constant text. Being a template, this overload loses ties
+  /// to the one above, so a null entity type stays unambiguous.
   template <typename Text = void>
   QORNConversionStageEvent(const char* entityType, int32_t entityCount,
                            double stagePercent, bool leaf)
@@ -136,20 +166,48 @@ class QORMCOMMON_API QORNConversionStageEvent : public QORNStartTaskEvent {
 
   QORNEvent* Clone() const override;
 
+  /// The event name and task name of every conversion-stage event.
+  static const char* EventName() { return "QORNConversionStageEvent"; }
+
+  /// The stage's percent, as given.
   double GetStagePercent();
 
-  // The event's own copy of the entity type, or null; do not free it.
+  /// The event's own copy of the entity type, or null; do not free it.
   char* GetEntityType();
 
+  /// The entity count, as given.
   int32_t GetEntityCount();
 
-  // False until SetFinished() is called; never false again after that.
+  /// False until SetFinished() is called; never false again after that.
   bool GetFinished();
+
+  /// Marks the stage finished.
   void SetFinished();
 
+  /// Whether the stage is a leaf, as given.
   bool GetLeaf();
 
+  /// The getters again for a constant event; the entity type as constant text.
+  ///@{
+  double GetStagePercent() const {
+    return const_cast<QORNConversionStageEvent*>(this)->GetStagePercent();
+  }
+  const char* GetEntityType() const {
+    return const_cast<QORNConversionStageEvent*>(this)->GetEntityType();
+  }
+  int32_t GetEntityCount() const {
+    return const_cast<QORNConversionStageEvent*>(this)->GetEntityCount();
+  }
+  bool GetFinished() const {
+    return const_cast<QORNConversionStageEvent*>(this)->GetFinished();
+  }
+  bool GetLeaf() const {
+    return const_cast<QORNConversionStageEvent*>(this)->GetLeaf();
+  }
+  ///@}
+
  protected:
+  /// A copy of `event` with a copy of its own of the entity type.
   QORNConversionStageEvent(const QORNConversionStageEvent& event);
 
  private:

@@ -1,19 +1,20 @@
-// Translate-entity events: the start and end of the translation of one
-// entity, with the mapping reply.
-//
-// QORNStartTranslateEntityEvent announces that an entity's translation begins.
-// QORNEndTranslateEntityEvent announces its end and carries the mapping from
-// the source identifier to the identifiers of the entities it became. A
-// listener accepts the mapping with SetMappingSuccess(true) on the event it
-// received; QORNEndTranslateEntityEvent::Fire returns the flag as it stands
-// after the last listener.
-//
-// Ownership: an end-translate event owns its target list (each copy and clone
-// owns its own). The entity type and representation of a start-translate
-// event, and the texts of every identifier, are borrowed: they must outlive
-// the event, its clones and any identifier copied out of it.
-//
-// Thread safety: none. Both events are delivered on the firer's thread.
+/// \file
+/// Translate-entity events: the start and end of the translation of one
+/// entity, with the mapping reply.
+///
+/// QORNStartTranslateEntityEvent announces that an entity's translation begins.
+/// QORNEndTranslateEntityEvent announces its end and carries the mapping from
+/// the source identifier to the identifiers of the entities it became. A
+/// listener accepts the mapping with SetMappingSuccess(true) on the event it
+/// received; QORNEndTranslateEntityEvent::Fire returns the flag as it stands
+/// after the last listener.
+///
+/// Ownership: an end-translate event owns its target list (each copy and clone
+/// owns its own). The entity type and representation of a start-translate
+/// event, and the texts of every identifier, are borrowed: they must outlive
+/// the event, its clones and any identifier copied out of it.
+///
+/// Thread safety: none. Both events are delivered on the firer's thread.
 #ifndef QORMCOMMON_TRANSLATEENTITYEVENTS_H_
 #define QORMCOMMON_TRANSLATEENTITYEVENTS_H_
 
@@ -25,38 +26,61 @@
 #include "QORMCommon/Result.h"
 #include "QORMCommon/TaskEvents.h"
 
+/// The start of the translation of one entity.
 class QORMCOMMON_API QORNStartTranslateEntityEvent
     : public QORNStartTaskEvent {
  public:
-  // Event name and task name "QORNStartTranslateEntityEvent", no task
-  // identifier. The two text pointers are stored as given, unchecked.
+  /// Event name and task name "QORNStartTranslateEntityEvent", no task
+  /// identifier. The two text pointers are stored as given, unchecked.
   QORNStartTranslateEntityEvent(const char* entityType,
                                 const char* representation,
                                 int32_t entityNumber, QORMEventLevel level);
 
   ~QORNStartTranslateEntityEvent() override;
 
-  // A copy that shares the borrowed text pointers.
+  /// A copy that shares the borrowed text pointers.
   QORNEvent* Clone() const override;
 
-  // Fires a start-translate event at QORM_LEVEL_VERBOSE on the current bus.
+  /// Fires a start-translate event at QORM_LEVEL_VERBOSE on the current bus.
   static void Fire(const char* entityType, const char* representation,
                    int32_t entityNumber);
 
-  // The very pointers given at construction.
+  /// The event name and task name of every start-translate event made with
+  /// the public constructor.
+  static const char* EventName() { return "QORNStartTranslateEntityEvent"; }
+
+  /// The very pointers given at construction.
+  ///@{
   const char* GetEntityType();
   const char* GetRepresentation();
+  ///@}
 
+  /// The entity number given at construction.
   int32_t GetEntityNumber();
 
+  /// The getters again for a constant event.
+  ///@{
+  const char* GetEntityType() const {
+    return const_cast<QORNStartTranslateEntityEvent*>(this)->GetEntityType();
+  }
+  const char* GetRepresentation() const {
+    return const_cast<QORNStartTranslateEntityEvent*>(this)
+        ->GetRepresentation();
+  }
+  int32_t GetEntityNumber() const {
+    return const_cast<QORNStartTranslateEntityEvent*>(this)->GetEntityNumber();
+  }
+  ///@}
+
  protected:
-  // For derived classes: event name and task name are copies of `name`, and
-  // the pointer `name` itself is kept as the entity type. `flag` only tells
-  // this constructor apart from the public one.
+  /// For derived classes: event name and task name are copies of `name`, and
+  /// the pointer `name` itself is kept as the entity type. `flag` only tells
+  /// this constructor apart from the public one.
   QORNStartTranslateEntityEvent(const char* name, const char* representation,
                                 int32_t entityNumber, QORMEventLevel level,
                                 bool flag);
 
+  /// A copy of `event` that shares its borrowed text pointers.
   QORNStartTranslateEntityEvent(const QORNStartTranslateEntityEvent& event);
 
  private:
@@ -65,12 +89,15 @@ class QORMCOMMON_API QORNStartTranslateEntityEvent
   int32_t _entityNumber;
 };
 
+/// The end of the translation of one entity: the mapping from the source
+/// identifier to the targets, and the listeners' reply.
 class QORMCOMMON_API QORNEndTranslateEntityEvent : public QORNEndTaskEvent {
  public:
-  // Event name and task name "Translate Entity KTR", level QORM_LEVEL_VERBOSE,
-  // no task identifier. The event keeps a copy of `source` and a list of its
-  // own: one element copied from `target`, or a copy of `targets`. Throws
-  // std::bad_alloc if the list cannot be allocated.
+  /// Event name and task name "Translate Entity KTR", level QORM_LEVEL_VERBOSE,
+  /// no task identifier. The event keeps a copy of `source` and a list of its
+  /// own: one element copied from `target`, or a copy of `targets`. Throws
+  /// std::bad_alloc if the list cannot be allocated.
+  ///@{
   QORNEndTranslateEntityEvent(QORNResult result, const QORNIdentifier& source,
                               QORNIdentifier& target);
   QORNEndTranslateEntityEvent(QORNResult result, const QORNIdentifier& source,
@@ -79,15 +106,17 @@ class QORMCOMMON_API QORNEndTranslateEntityEvent : public QORNEndTaskEvent {
                               QORNIdentifiers& targets);
   QORNEndTranslateEntityEvent(QORNResult result, const QORNIdentifier& source,
                               const QORNIdentifiers& targets);
+  ///@}
 
   ~QORNEndTranslateEntityEvent() override;
 
-  // A copy with a list of its own and the mapping flag as it stands now.
+  /// A copy with a list of its own and the mapping flag as it stands now.
   QORNEvent* Clone() const override;
 
-  // Build the event on their own stack, fire it on the current bus and
-  // return the mapping flag as the last listener left it (false with no
-  // listener). An exception from a listener passes on and returns nothing.
+  /// Build the event on their own stack, fire it on the current bus and
+  /// return the mapping flag as the last listener left it (false with no
+  /// listener). An exception from a listener passes on and returns nothing.
+  ///@{
   static bool Fire(QORNResult result, const QORNIdentifier& source,
                    QORNIdentifier& target);
   static bool Fire(QORNResult result, const QORNIdentifier& source,
@@ -96,19 +125,31 @@ class QORMCOMMON_API QORNEndTranslateEntityEvent : public QORNEndTaskEvent {
                    QORNIdentifiers& targets);
   static bool Fire(QORNResult result, const QORNIdentifier& source,
                    const QORNIdentifiers& targets);
+  ///@}
 
-  // Copies the source identifier into `source` and the target list into
-  // `targets` (discarding what it held) and returns QORN_OK. Without a target
-  // list, returns QORN_FAIL and changes neither. If the copy of the list
-  // cannot be allocated, std::bad_alloc is thrown and neither changes.
+  /// Copies the source identifier into `source` and the target list into
+  /// `targets` (discarding what it held) and returns QORN_OK. Without a target
+  /// list, returns QORN_FAIL and changes neither. If the copy of the list
+  /// cannot be allocated, std::bad_alloc is thrown and neither changes.
   virtual QORNResult GetTranslationMapping(QORNIdentifier& source,
                                            QORNIdentifiers& targets);
 
-  // The mapping reply: false until a listener sets it.
+  /// The event name and task name of every end-translate event.
+  static const char* EventName() { return "Translate Entity KTR"; }
+
+  /// The mapping reply: false until a listener sets it.
   bool IsMappingSuccess();
+
+  /// Sets the mapping reply; a listener that accepts the mapping sets true.
   void SetMappingSuccess(bool mappingSuccess);
 
+  /// The same for a constant event.
+  bool IsMappingSuccess() const {
+    return const_cast<QORNEndTranslateEntityEvent*>(this)->IsMappingSuccess();
+  }
+
  protected:
+  /// A copy of `event` with a target list of its own.
   QORNEndTranslateEntityEvent(const QORNEndTranslateEntityEvent& event);
 
  private:

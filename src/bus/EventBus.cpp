@@ -20,6 +20,11 @@ void FreeChain(Node* node) {
 
 QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
 
+// The original bus is destroyed at the library's teardown, and code that runs
+// after it (from the static destructors of a library finalised after this
+// one) may still fire or change listeners on it: the reset of _pFirstNode
+// leaves it an empty list instead of one of freed nodes. The build keeps
+// these stores, which an optimiser may drop as ones into an ending object.
 QORNEventBus::~QORNEventBus() {
   Delivery::Clear(*this);
   if (_pEventBus == this) _pEventBus = &_eventBus;

@@ -4,7 +4,9 @@
 // They are defined together, in this order, because objects in one file are
 // destroyed in the reverse order of their definition, while the order across
 // files is unspecified. At unload the original bus goes first (its nodes are
-// freed; listeners are not touched), then QORN_FAIL, then QORN_OK.
+// freed; listeners are not touched), then QORN_FAIL, then QORN_OK. Their
+// destructors leave them usable for code that runs after the teardown: an
+// empty original bus, still current, and results that both read failure.
 #include "QORMCommon/EventBus.h"
 #include "QORMCommon/Result.h"
 

@@ -4,17 +4,11 @@
 using qormcommon::internal::CopyText;
 using qormcommon::internal::FreeText;
 
-namespace {
-
-constexpr const char kConversionStageEventName[] = "QORNConversionStageEvent";
-
-}  // namespace
-
 QORNConversionStageEvent::QORNConversionStageEvent(char* entityType,
                                                    int32_t entityCount,
                                                    double stagePercent,
                                                    bool leaf)
-    : QORNStartTaskEvent(kConversionStageEventName, nullptr, QORM_LEVEL_INFO),
+    : QORNStartTaskEvent(EventName(), nullptr, QORM_LEVEL_INFO),
       _stagePercent(stagePercent),
       _entityType(nullptr),
       _entityCount(entityCount),

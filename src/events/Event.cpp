@@ -3,17 +3,13 @@
 #include <cstring>
 
 #include "common/OwnedText.h"
+#include "common/Presence.h"
 
 using qormcommon::internal::CopyText;
 using qormcommon::internal::FreeText;
+using qormcommon::internal::kAbsent;
+using qormcommon::internal::kPresent;
 using qormcommon::internal::ReplaceText;
-
-namespace {
-
-constexpr uint32_t kPresent = 0;
-constexpr uint32_t kAbsent = 0xFFFFFFFFu;
-
-}  // namespace
 
 QORNEvent::QORNEvent(const char* name, QORMEventLevel level)
     : _eventName(nullptr),

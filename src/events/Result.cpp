@@ -9,6 +9,10 @@ QORNResult::QORNResult(int32_t result) : _result(result) {}
 
 QORNResult::QORNResult(const QORNResult& result) : _result(result._result) {}
 
+// The reset outlives the object: code that runs after the library's teardown
+// (a library finalised after this one, from its static destructors) still
+// reads QORN_OK and QORN_FAIL, and must find failure. The build keeps this
+// store, which an optimiser may drop as one into an ending object.
 QORNResult::~QORNResult() { _result = 1; }
 
 const QORNResult& QORNResult::operator=(const QORNResult& result) {

@@ -2,8 +2,11 @@
 
 #include "QORMCommon/EventBus.h"
 #include "common/OwnedText.h"
+#include "common/Presence.h"
 
 using qormcommon::internal::FreeText;
+using qormcommon::internal::kAbsent;
+using qormcommon::internal::kPresent;
 using qormcommon::internal::ReplaceText;
 
 // QORNTaskEvent ------------------------------------------------------------
@@ -46,15 +49,15 @@ QORNTaskEvent::~QORNTaskEvent() {
 bool QORNTaskEvent::IsTimed() { return true; }
 
 uint32_t QORNTaskEvent::GetTaskIdentifier(char*& identifier) {
-  if (_taskIdentifier == nullptr) return 0xFFFFFFFFu;
+  if (_taskIdentifier == nullptr) return kAbsent;
   identifier = _taskIdentifier;
-  return 0;
+  return kPresent;
 }
 
 uint32_t QORNTaskEvent::GetTaskIdentifier(const char*& identifier) {
   char* own = nullptr;
   const uint32_t presence = GetTaskIdentifier(own);
-  if (presence == 0) identifier = own;
+  if (presence == kPresent) identifier = own;
   return presence;
 }
 
@@ -89,7 +92,7 @@ QORNTaskEvent::QORMTaskEventKind QORNStartTaskEvent::GetKind() {
 void QORNStartTaskEvent::Fire(const char* taskName, const char* taskIdentifier,
                               QORMEventLevel level) {
   QORNStartTaskEvent event(taskName, taskIdentifier, level);
-  QORNEventBus::GetEventBus().Send(event);
+  QORNEventBus::Fire(event);
 }
 
 // QORNEndTaskEvent ---------------------------------------------------------
@@ -126,5 +129,5 @@ void QORNEndTaskEvent::Fire(QORNResult result, const char* taskName,
                             const char* taskIdentifier, QORMEventLevel level,
                             bool endFlag) {
   QORNEndTaskEvent event(result, taskName, taskIdentifier, level, endFlag);
-  QORNEventBus::GetEventBus().Send(event);
+  QORNEventBus::Fire(event);
 }

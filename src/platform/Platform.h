@@ -10,6 +10,12 @@ namespace platform {
 
 // Elapsed real time since the process started, in milliseconds, wrapping in
 // signed 32 bits (what the Windows C runtime's clock() gives).
+//
+// The start is that of the process, not of the program it runs now: time
+// that the process spent before an exec counts (a shell that runs
+// `sleep 1; exec prog` gives prog about 1000 at its first reading). On
+// Windows the C runtime counts from its own start in the process instead. A
+// forked child is a process of its own and counts from the fork.
 int32_t ElapsedClock();
 
 // Calendar time in seconds since 1970-01-01 00:00:00 UTC.
@@ -19,16 +25,11 @@ int64_t CalendarTime();
 // never closed.
 void* CurrentProcess();
 
-// A 64-bit count of 100-nanosecond units, in two 32-bit halves.
-struct FileTime {
-  uint32_t lowDateTime;
-  uint32_t highDateTime;
-};
-
-// Creation, exit, kernel and user time of the process `process` (all of its
-// threads). Returns false, leaving the outputs unspecified, on failure.
-bool GetProcessTimes(void* process, FileTime* creationTime, FileTime* exitTime,
-                     FileTime* kernelTime, FileTime* userTime);
+// Processor time that the process `process` has used so far, kernel plus user
+// time of all of its threads, in 100-nanosecond units, stored in `units`.
+// The sum wraps in unsigned 64 bits. Returns false, leaving `units` as it
+// was, when the time cannot be read.
+bool ProcessCpuTime(void* process, uint64_t* units);
 
 }  // namespace platform
 }  // namespace qormcommon

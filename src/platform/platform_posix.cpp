@@ -6,7 +6,19 @@
 // once, on the first reading, and the start is cached; every reading after
 // that is one clock_gettime(CLOCK_BOOTTIME), which the vDSO serves without a
 // system call. POSIX clock() counts processor time and is never used here.
+//
+// The kernel's start is that of the process, so the time a process spent
+// before it exec'd the current program counts too.
+//
+// A forked child is a process of its own with a start of its own, but it
+// inherits the cache. A fork handler, registered together with the first
+// cached start (the library runs no code at load), forgets the cached start
+// in the child. glibc registers the handler under the library's own DSO
+// handle (pthread_atfork is __register_atfork(..., __dso_handle)) and drops
+// it when the library is unloaded (__cxa_finalize calls __unregister_atfork),
+// so no fork after a dlclose calls into unmapped code.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +43,42 @@ constexpr int64_t kUnknownStart = INT64_MIN;
 // until the first reading. Several threads may race to fill it: they all
 // compute the same value.
 constinit std::atomic<int64_t> g_processStartNanos{kUnknownStart};
+
+// The fork handler's registration. The start is cached only once the handler
+// is registered, so no child inherits a start that it keeps.
+enum ForkHandlerState : int {
+  kNoForkHandler,
+  kRegisteringForkHandler,
+  kForkHandlerRegistered
+};
+constinit std::atomic<int> g_forkHandlerState{kNoForkHandler};
+
+// Runs in the child of every fork, on the forking thread.
+void ForgetProcessStartInChild() {
+  g_processStartNanos.store(kUnknownStart, std::memory_order_relaxed);
+  // Running at all proves the registration, also when the thread that made
+  // it did not get to record it before the fork.
+  g_forkHandlerState.store(kForkHandlerRegistered, std::memory_order_relaxed);
+}
+
+// Whether the fork handler is registered; registers it if no thread has. A
+// thread that finds another one registering answers false and leaves the
+// start uncached for this reading.
+bool ForkHandlerRegistered() {
+  int state = g_forkHandlerState.load(std::memory_order_acquire);
+  if (state == kForkHandlerRegistered) return true;
+  if (state != kNoForkHandler ||
+      !g_forkHandlerState.compare_exchange_strong(state, kRegisteringForkHandler,
+                                                  std::memory_order_acq_rel)) {
+    return false;
+  }
+  // Fails only for want of memory; a later reading tries again.
+  const bool registered =
+      pthread_atfork(nullptr, nullptr, &ForgetProcessStartInChild) == 0;
+  g_forkHandlerState.store(registered ? kForkHandlerRegistered : kNoForkHandler,
+                           std::memory_order_release);
+  return registered;
+}
 
 int64_t BootTimeNanos() {
   struct timespec now;
@@ -88,7 +136,9 @@ int64_t ProcessStartNanos(int64_t now) {
   // Without /proc, or with a start that lies ahead (clock granularity), count
   // from this first reading instead.
   if (start < 0 || start > now) start = now;
-  g_processStartNanos.store(start, std::memory_order_relaxed);
+  if (ForkHandlerRegistered()) {
+    g_processStartNanos.store(start, std::memory_order_relaxed);
+  }
   return start;
 }
 
@@ -108,21 +158,15 @@ void* CurrentProcess() {
   return reinterpret_cast<void*>(static_cast<intptr_t>(-1));
 }
 
-bool GetProcessTimes(void* process, FileTime* creationTime, FileTime* exitTime,
-                     FileTime* kernelTime, FileTime* userTime) {
+bool ProcessCpuTime(void* process, uint64_t* units) {
   if (process != CurrentProcess()) return false;
   struct rusage usage;
   if (getrusage(RUSAGE_SELF, &usage) != 0) return false;
-  auto toFileTime = [](const struct timeval& tv, FileTime* out) {
-    const uint64_t units = static_cast<uint64_t>(tv.tv_sec) * 10000000u +
-                           static_cast<uint64_t>(tv.tv_usec) * 10u;
-    out->lowDateTime = static_cast<uint32_t>(units);
-    out->highDateTime = static_cast<uint32_t>(units >> 32);
+  auto toUnits = [](const struct timeval& tv) {
+    return static_cast<uint64_t>(tv.tv_sec) * 10000000u +
+           static_cast<uint64_t>(tv.tv_usec) * 10u;
   };
-  if (creationTime != nullptr) *creationTime = FileTime{0, 0};
-  if (exitTime != nullptr) *exitTime = FileTime{0, 0};
-  if (kernelTime != nullptr) toFileTime(usage.ru_stime, kernelTime);
-  if (userTime != nullptr) toFileTime(usage.ru_utime, userTime);
+  *units = toUnits(usage.ru_stime) + toUnits(usage.ru_utime);
   return true;
 }
 

@@ -1,6 +1,9 @@
 // Windows implementation of the platform layer: the C runtime's clock() is
 // elapsed real time since the process started, in milliseconds, and
 // _time64() the calendar time; the kernel gives the process times.
+//
+// clock() counts from the C runtime's start in the process, which is about
+// the process's own start.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -28,21 +31,18 @@ int64_t CalendarTime() {
 
 void* CurrentProcess() { return ::GetCurrentProcess(); }
 
-bool GetProcessTimes(void* process, FileTime* creationTime, FileTime* exitTime,
-                     FileTime* kernelTime, FileTime* userTime) {
-  FILETIME creation = {0, 0}, exit = {0, 0}, kernel = {0, 0}, user = {0, 0};
-  const BOOL ok = ::GetProcessTimes(static_cast<HANDLE>(process), &creation,
-                                    &exit, &kernel, &user);
-  auto copy = [](const FILETIME& from, FileTime* to) {
-    if (to == nullptr) return;
-    to->lowDateTime = from.dwLowDateTime;
-    to->highDateTime = from.dwHighDateTime;
+bool ProcessCpuTime(void* process, uint64_t* units) {
+  FILETIME creation, exit, kernel, user;
+  if (!::GetProcessTimes(static_cast<HANDLE>(process), &creation, &exit,
+                         &kernel, &user)) {
+    return false;
+  }
+  auto join = [](const FILETIME& time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+           time.dwLowDateTime;
   };
-  copy(creation, creationTime);
-  copy(exit, exitTime);
-  copy(kernel, kernelTime);
-  copy(user, userTime);
-  return ok != 0;
+  *units = join(kernel) + join(user);
+  return true;
 }
 
 }  // namespace platform

@@ -47,15 +47,12 @@ void QORNTimingInfo::Difference() const {
 }
 
 void QORNTimingInfo::GetTime(double& seconds) {
-  platform::FileTime creation, exit, kernel, user;
-  if (!platform::GetProcessTimes(_process, &creation, &exit, &kernel, &user)) {
+  uint64_t units = 0;
+  if (!platform::ProcessCpuTime(_process, &units)) {
     seconds = 0.0;
     return;
   }
-  const uint64_t kernelUnits =
-      (static_cast<uint64_t>(kernel.highDateTime) << 32) | kernel.lowDateTime;
-  const uint64_t userUnits =
-      (static_cast<uint64_t>(user.highDateTime) << 32) | user.lowDateTime;
-  // Unsigned all the way, so a sum with its top bit set stays positive.
-  seconds = static_cast<double>(kernelUnits + userUnits) / 10000000.0;
+  // 100-nanosecond units, converted as unsigned: a count with its top bit set
+  // stays positive.
+  seconds = static_cast<double>(units) / 10000000.0;
 }

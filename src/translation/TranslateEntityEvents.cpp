@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr const char kStartTranslateEntityEventName[] =
-    "QORNStartTranslateEntityEvent";
-constexpr const char kEndTranslateEntityTaskName[] = "Translate Entity KTR";
-
 // A new list that is a copy of `targets`; nothing leaks if the copy fails.
 QORNIdentifiers* CopyList(const QORNIdentifiers& targets) {
   std::unique_ptr<QORNIdentifiers> list(new QORNIdentifiers());
@@ -24,7 +20,7 @@ QORNIdentifiers* CopyList(const QORNIdentifiers& targets) {
 QORNStartTranslateEntityEvent::QORNStartTranslateEntityEvent(
     const char* entityType, const char* representation, int32_t entityNumber,
     QORMEventLevel level)
-    : QORNStartTaskEvent(kStartTranslateEntityEventName, nullptr, level),
+    : QORNStartTaskEvent(EventName(), nullptr, level),
       _entityType(entityType),
       _representation(representation),
       _entityNumber(entityNumber) {}
@@ -84,7 +80,7 @@ QORNEndTranslateEntityEvent::QORNEndTranslateEntityEvent(
 QORNEndTranslateEntityEvent::QORNEndTranslateEntityEvent(
     QORNResult result, const QORNIdentifier& source,
     const QORNIdentifier& target)
-    : QORNEndTaskEvent(result, kEndTranslateEntityTaskName, nullptr,
+    : QORNEndTaskEvent(result, EventName(), nullptr,
                        QORM_LEVEL_VERBOSE, false),
       _sourceIdentifier(source),
       _targetIdentifiers(nullptr),
@@ -102,7 +98,7 @@ QORNEndTranslateEntityEvent::QORNEndTranslateEntityEvent(
 QORNEndTranslateEntityEvent::QORNEndTranslateEntityEvent(
     QORNResult result, const QORNIdentifier& source,
     const QORNIdentifiers& targets)
-    : QORNEndTaskEvent(result, kEndTranslateEntityTaskName, nullptr,
+    : QORNEndTaskEvent(result, EventName(), nullptr,
                        QORM_LEVEL_VERBOSE, false),
       _sourceIdentifier(source),
       _targetIdentifiers(nullptr),

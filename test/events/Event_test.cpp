@@ -105,6 +105,35 @@ TEST(QORNEvent, IsAComparesTheWholeNameByteForByte) {
   EXPECT_TRUE(event.IsA(sameInAnotherBuffer));
 }
 
+// The const overloads answer as the others do, on named and nameless events,
+// stamped or not; IsA(nullptr) stays unambiguous on a constant event too.
+TEST(QORNEvent, ConstEventAnswersAsTheMutableOne) {
+  PlainEvent named("Alpha", QORM_LEVEL_ERROR);
+  named.SetClock(-7);
+  named.SetTime(1700000000);
+  PlainEvent unnamed;
+  char alpha[] = "Alpha";
+  for (QORNEvent* event :
+       {static_cast<QORNEvent*>(&named), static_cast<QORNEvent*>(&unnamed)}) {
+    const QORNEvent& constant = *event;
+    EXPECT_EQ(constant.GetEventName(), event->GetEventName());
+    EXPECT_EQ(constant.GetLevel(), event->GetLevel());
+    int32_t clock = 1;
+    int32_t constClock = 2;
+    int64_t time = 3;
+    int64_t constTime = 4;
+    EXPECT_EQ(constant.GetClock(constClock), event->GetClock(clock));
+    EXPECT_EQ(constant.GetTime(constTime), event->GetTime(time));
+    EXPECT_EQ(constClock, clock);
+    EXPECT_EQ(constTime, time);
+    EXPECT_EQ(constant.IsA("Alpha"), event->IsA("Alpha"));
+    EXPECT_EQ(constant.IsA(alpha), event->IsA(alpha));
+    EXPECT_FALSE(constant.IsA(nullptr));
+    EXPECT_FALSE(constant.IsA("alpha"));
+  }
+  EXPECT_TRUE(static_cast<const QORNEvent&>(named).IsA("Alpha"));
+}
+
 TEST(QORNEvent, ReportsNoStampsBeforeBeingStampedAndWritesZero) {
   PlainEvent named("Alpha", QORM_LEVEL_INFO);
   PlainEvent unnamed;

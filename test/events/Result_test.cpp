@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -65,6 +67,19 @@ TEST(QORNResult, ChangingACopyLeavesTheSharedResultAlone) {
   copy = QORNResult(0);
   EXPECT_TRUE(copy.IsOk());
   EXPECT_EQ(QORNResult::QORN_FAIL.GetResult(), 1);
+}
+
+// Code that runs after a result's end, the shared results' at unload above
+// all, reads the code the destructor left: failure, whatever it held before.
+TEST(QORNResult, DestroyedResultLeavesCodeOneInItsStorage) {
+  for (const int32_t code : {0, -1, 2, INT32_MIN}) {
+    alignas(QORNResult) unsigned char storage[sizeof(QORNResult)];
+    QORNResult* result = new (storage) QORNResult(code);
+    result->~QORNResult();
+    int32_t left = 0;
+    std::memcpy(&left, storage, sizeof(left));
+    EXPECT_EQ(left, 1) << "built with " << code;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 # C++11 on, with every warning the library builds with made an error.
 #
 #   cmake -DCOMPILER=<c++ compiler> -DINCLUDE_DIR=<include dir>
+#         [-DGENERATED_INCLUDE_DIR=<include dir of generated headers>]
 #         -DWORK_DIR=<scratch dir> -P CheckHeaders.cmake
 #
 # Each header gets a translation unit that includes it twice and nothing
@@ -27,6 +28,13 @@ set(flags -fsyntax-only -Wall -Wextra -Wpedantic -Werror -Wshadow
   -Woverloaded-virtual -Wcast-align -Wundef)
 
 file(GLOB headers RELATIVE "${INCLUDE_DIR}" "${INCLUDE_DIR}/QORMCommon/*.h")
+set(include_flags -I "${INCLUDE_DIR}")
+if(GENERATED_INCLUDE_DIR)
+  file(GLOB generated RELATIVE "${GENERATED_INCLUDE_DIR}"
+    "${GENERATED_INCLUDE_DIR}/QORMCommon/*.h")
+  list(APPEND headers ${generated})
+  list(APPEND include_flags -I "${GENERATED_INCLUDE_DIR}")
+endif()
 list(SORT headers)
 if(NOT headers)
   message(FATAL_ERROR "no headers in ${INCLUDE_DIR}/QORMCommon")
@@ -63,7 +71,7 @@ endif()
 set(commands)
 foreach(standard IN LISTS standards)
   list(APPEND commands COMMAND "${COMPILER}" -std=${standard} ${flags}
-    -I "${INCLUDE_DIR}" ${units})
+    ${include_flags} ${units})
 endforeach()
 execute_process(${commands} RESULTS_VARIABLE results
   OUTPUT_QUIET ERROR_QUIET)
@@ -87,7 +95,7 @@ endif()
 foreach(standard IN LISTS failed)
   foreach(unit IN LISTS units)
     execute_process(
-      COMMAND "${COMPILER}" -std=${standard} ${flags} -I "${INCLUDE_DIR}" "${unit}"
+      COMMAND "${COMPILER}" -std=${standard} ${flags} ${include_flags} "${unit}"
       RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT result EQUAL 0)
       get_filename_component(stem "${unit}" NAME_WE)

@@ -33,6 +33,13 @@
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
+// Valgrind, when its headers are there, is told of the stacks too.
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define QORM_TEST_FIBER_VALGRIND 1
+#endif
+#endif
 
 namespace qormtest {
 
@@ -45,6 +52,15 @@ class Fiber {
     _context.uc_stack.ss_size = _stackSize;
     _context.uc_link = &_caller;
     makecontext(&_context, &Fiber::Entry, 0);
+#if defined(QORM_TEST_FIBER_VALGRIND)
+    _valgrindStack = VALGRIND_STACK_REGISTER(_stack.get(), _stack.get() + _stackSize);
+#endif
+  }
+
+  ~Fiber() {
+#if defined(QORM_TEST_FIBER_VALGRIND)
+    VALGRIND_STACK_DEREGISTER(_valgrindStack);
+#endif
   }
 
   Fiber(const Fiber&) = delete;
@@ -83,6 +99,9 @@ class Fiber {
     if (!_finished) return;
 #if defined(QORM_TEST_FIBER_ASAN)
     __asan_unpoison_memory_region(_stack.get(), _stackSize);
+#endif
+#if defined(QORM_TEST_FIBER_VALGRIND)
+    (void)VALGRIND_MAKE_MEM_UNDEFINED(_stack.get(), _stackSize);
 #endif
     std::memset(_stack.get(), byte, _stackSize);
   }
@@ -127,6 +146,9 @@ class Fiber {
   void* _fakeStack = nullptr;
   const void* _callerStack = nullptr;
   std::size_t _callerStackSize = 0;
+#if defined(QORM_TEST_FIBER_VALGRIND)
+  unsigned _valgrindStack = 0;
+#endif
 
   static inline thread_local Fiber* _current = nullptr;
   static inline thread_local Fiber* _starting = nullptr;

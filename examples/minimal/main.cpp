@@ -1,0 +1,16 @@
+#include <QORMCommon/QORMCommon.h>
+#include <cstdio>
+
+struct Printer : QORNEventListener {
+  void HandleEvent(QORNEvent& event) override {
+    std::printf("%s (level %d)\n", event.GetEventName(), event.GetLevel());
+  }
+};
+
+int main() {
+  Printer printer;
+  QORNEventBus::GetEventBus().AddListener(&printer);
+  QORNEndTaskEvent::Fire(QORNResult::QORN_OK, "Load", "model.csv",
+                         QORM_LEVEL_INFO, false);
+  QORNEventBus::GetEventBus().RemoveListener(&printer);
+}

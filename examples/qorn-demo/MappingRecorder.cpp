@@ -1,0 +1,37 @@
+#include "MappingRecorder.h"
+
+#include <QORMCommon/TranslateEntityEvents.h>
+
+#include "EventKinds.h"
+#include "Text.h"
+
+namespace qorn_demo {
+
+MappingRecorder::MappingRecorder(OutputFile& file) : _file(file) {
+  _file.Write(
+      "# Mapping table written by qorn-demo.\n"
+      "# One line per source entity: SOURCE -> TARGET; TARGET; ...\n"
+      "# where each entity is written id,type,representation.\n");
+}
+
+void MappingRecorder::HandleEvent(QORNEvent& event) {
+  auto* end = As<QORNEndTranslateEntityEvent>(event, kEndTranslateName);
+  if (end == nullptr || !end->GetTranslationMapping(_source, _targets).IsOk()) {
+    return;
+  }
+  _line.clear();
+  AppendIdentifier(_line, _source);
+  _line += " ->";
+  int32_t count = _targets.GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    _line += i == 0 ? " " : "; ";
+    AppendIdentifier(_line, _targets.Get(i));
+  }
+  _line += '\n';
+  if (_file.Write(_line)) {
+    end->SetMappingSuccess(true);
+    ++_accepted;
+  }
+}
+
+}  // namespace qorn_demo

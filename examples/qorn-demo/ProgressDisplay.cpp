@@ -1,0 +1,68 @@
+#include "ProgressDisplay.h"
+
+#include <QORMCommon/TaskEvents.h>
+
+#include "EventKinds.h"
+#include "Text.h"
+
+namespace qorn_demo {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+// Below this many '#' and '.' the bar gives way to the short form.
+constexpr int kMinBarWidth = 10;
+
+}  // namespace
+
+std::string ProgressDisplay::Bar(int whole, int count, const char* type) {
+  std::string before = Format("%-9s [", _stage.c_str());
+  std::string after = Format("] %3d%%  %d %s", whole, count, type);
+  int room = _console.BarColumns() - static_cast<int>(Columns(before) + Columns(after));
+  int width = room < kBarWidth ? room : kBarWidth;
+  if (width < kMinBarWidth) {
+    // Console::ShowBar cuts what is still too wide.
+    return Format("%s %d%% %d", _stage.c_str(), whole, count);
+  }
+  int filled = whole * width / 100;
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(width - filled), '.');
+  return before + bar + after;
+}
+
+void ProgressDisplay::HandleEvent(QORNEvent& event) {
+  // Per-entity events are by far the most frequent; leave them at once.
+  if (event.IsA(kStartTranslateName) || event.IsA(kEndTranslateName)) {
+    return;
+  }
+  if (auto* stage = As<QORNConversionStageEvent>(event, kStageName)) {
+    int whole = WholePercent(stage->GetStagePercent());
+    const char* type = stage->GetEntityType() != nullptr ? stage->GetEntityType() : "";
+    int count = stage->GetEntityCount();
+    if (_console.ErrorIsTerminal()) {
+      _console.ShowBar(Bar(whole, count, type));
+      _barOpen = true;
+      if (stage->GetFinished()) {
+        _console.EndBar();
+        _barOpen = false;
+      }
+    } else if (whole / 10 > _lastTenth) {
+      _lastTenth = whole / 10;
+      _console.ErrorLine(Format("%-9s %3d%%  %d %s", _stage.c_str(), whole, count, type));
+    }
+    return;
+  }
+  if (auto* task = dynamic_cast<QORNTaskEvent*>(&event)) {
+    if (task->GetKind() == QORNTaskEvent::QORM_TASK_START) {
+      const char* name = task->GetEventName();
+      _stage = name != nullptr ? name : "";
+      _lastTenth = 0;
+    } else if (_barOpen) {
+      // A stage that ends without finishing keeps its bar as it stood.
+      _console.EndBar();
+      _barOpen = false;
+    }
+  }
+}
+
+}  // namespace qorn_demo

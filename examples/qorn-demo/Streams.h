@@ -1,0 +1,27 @@
+// Standard output and standard error, checked the way careful command-line
+// tools check them: every failed write is remembered, and the final flush and
+// close decide the exit status.
+#ifndef QORN_DEMO_STREAMS_H_
+#define QORN_DEMO_STREAMS_H_
+
+namespace qorn_demo {
+
+// Call first thing in main. A standard descriptor that the caller closed
+// (`>&-`) gets a read-only stand-in, so that writes to it fail (with EBADF)
+// instead of landing in the first file the program opens.
+void GuardStandardStreams();
+
+// Writes `text` to standard output or standard error; a failure is
+// remembered with its errno.
+void WriteOutput(const char* text);
+void WriteError(const char* text);
+void FlushError();
+
+// Flushes and closes standard output and checks standard error. On any
+// failure returns 1 after printing, when standard error still works, one
+// message "qorn-demo: write error: REASON"; otherwise returns `status`.
+int CloseStandardStreams(int status);
+
+}  // namespace qorn_demo
+
+#endif  // QORN_DEMO_STREAMS_H_
