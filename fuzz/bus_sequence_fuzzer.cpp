@@ -140,7 +140,9 @@ struct Harness {
   // The deliveries in progress, innermost last, of each context.
   std::vector<ModelDelivery> deliveries[kContexts];
   int active = 0;  // the running context
+#if QORM_TEST_HAS_FIBERS
   std::unique_ptr<qormtest::Fiber> fibers[kContexts];
+#endif
   bool yielding = true;  // false while the fibers are being finished
 };
 
@@ -511,17 +513,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(&QORNEventBus::GetEventBus() == Bus(h.current));
   }
 
+#if QORM_TEST_HAS_FIBERS
   // Let every suspended delivery finish, suspending no more.
   h.yielding = false;
   h.budget = kActionsPerStep;
   for (int context = 1; context < kContexts; ++context) {
-    try {
-      Resume(context);
-    } catch (const Thrown&) {
-    }
+    Resume(context);
     CHECK(!h.fibers[context]);
   }
   h.yielding = true;
+#endif
 
   // Nothing may stay behind for the next iteration.
   for (FuzzListener& listener : h.listeners) listener.reaction.clear();

@@ -169,6 +169,9 @@ __attribute__((noinline)) void ScribbleOnStack() {
 // first; thread 1 overwrites its stack and hands over; thread 2's delivery
 // ends, and both buses are changed again.
 TEST(InterleavedDeliveries, TwoThreadsTakingTurnsInTheMiddleOfDeliveries) {
+#if defined(QORM_TEST_EMULATOR_RUNS_NO_THREADS)
+  GTEST_SKIP() << "the emulator these tests run under starts no second thread";
+#endif
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     Log log;
