@@ -52,8 +52,36 @@ QORNEventBus& QORNEventBus::operator=(const QORNEventBus& bus) {
   return *this;
 }
 
+namespace {
+
+// Whether the bus stamps `event`: its IsTimed() answer. Where the compiler can
+// read the event's IsTimed slot (GCC's bound member function extension, on
+// the Itanium C++ ABI), an event that keeps the base's IsTimed, which answers
+// false and does nothing else, is not asked at all: that saves an indirect
+// call on every untimed delivery and changes nothing a listener or the event
+// can see. A slot that only looks different (an executable's canonical
+// address of the base's function, say) falls back to the call.
+inline bool IsTimed(QORNEvent& event) {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+#pragma GCC diagnostic ignored "-Wpedantic"
+  using IsTimedFunction = bool (*)(QORNEvent*);
+  const IsTimedFunction slot =
+      reinterpret_cast<IsTimedFunction>(event.*(&QORNEvent::IsTimed));
+  const IsTimedFunction base =
+      reinterpret_cast<IsTimedFunction>(&QORNEvent::IsTimed);
+#pragma GCC diagnostic pop
+  return slot != base && slot(&event);
+#else
+  return event.IsTimed();
+#endif
+}
+
+}  // namespace
+
 void QORNEventBus::Send(QORNEvent& event) {
-  if (event.IsTimed()) {
+  if (IsTimed(event)) {
     const int32_t clock = qormcommon::platform::ElapsedClock();
     event.SetClock(clock);
     const int64_t time = qormcommon::platform::CalendarTime();

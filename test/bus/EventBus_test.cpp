@@ -276,6 +276,35 @@ TEST_F(EventBus, LeavesAnUntimedEventUnstamped) {
   EXPECT_EQ(log, (Log{"A:e"}));
 }
 
+// The bus asks an event of its own IsTimed exactly once per Send and stamps
+// it by the answer, also where it skips the call for an event that keeps the
+// base's IsTimed.
+TEST_F(EventBus, AsksAnEventThatOverridesIsTimedAndStampsByItsAnswer) {
+  class AskedEvent : public QORNEvent {
+   public:
+    explicit AskedEvent(bool timed)
+        : QORNEvent("asked", QORM_LEVEL_INFO), _timed(timed) {}
+    QORNEvent* Clone() const override { return new AskedEvent(*this); }
+    bool IsTimed() override {
+      ++_asked;
+      return _timed;
+    }
+    int Asked() const { return _asked; }
+
+   private:
+    bool _timed;
+    int _asked = 0;
+  };
+  for (const bool timed : {true, false}) {
+    SCOPED_TRACE(timed ? "answers true" : "answers false");
+    AskedEvent asked(timed);
+    QORNEventBus::Fire(asked);
+    int32_t clock = 0;
+    EXPECT_EQ(asked.Asked(), 1);
+    EXPECT_EQ(asked.GetClock(clock), timed ? kPresent : kAbsent);
+  }
+}
+
 // The clock stamp counts real milliseconds from the start of the process:
 // not from the first stamp (it is at least the time since this program's
 // static initialisation), not processor time (it grows across a sleep), and
