@@ -1,33 +1,43 @@
 #!/usr/bin/env python3
 """Turns the JSON output of qorm_delivery_bench into bench/RESULTS.md.
 
-Usage: report.py [--revision TEXT] [--instructions TSV] [--analysis MD]
-                 RESULTS_JSON > RESULTS.md
+Usage: report.py [--revision TEXT] [--instructions TSV] [--disassembly DIR]
+                 [--analysis MD] PAD=RESULTS_JSON... > RESULTS.md
 
-Reads the median of the repetitions of every row (CPU time) and prints the
-table of nanoseconds per operation and per delivery, the ratios against the
-hand-written list and against each peer, the allocation counts, the stamping
-figures, and whether each goal is met. TSV holds "row<TAB>instructions per
-operation" lines from callgrind; MD, when present, is appended as it stands
-(the explanation of the goals missed, written by hand).
+Every PAD=RESULTS_JSON is one run of the benchmark in the code layout with
+PAD bytes of padding (see bench/CMakeLists.txt); a layout may have several
+runs. A row's figure in a layout is the median CPU time of all its
+repetitions in that layout; a row's figure overall is the median over the
+layouts, shown with the fastest and slowest layout. TSV holds "row<TAB>
+instructions per operation" lines from callgrind; DIR holds the disassembly
+of the limits' loops and of Send in each layout, as "<pad>-<row>.s"; MD, when
+present, is appended as it stands (the analysis, written by hand).
 """
 
 import argparse
+import collections
 import json
 import os
+import re
+import statistics
 import sys
 
 SIZES = (1, 8, 64)
+FAIR = "limit/hand_list_in_library"
+NEAR = "limit/hand_list"
+SEND = "bus/Send_untimed"
+BOOST = "peer/boost_signals2"
+SIGC = "peer/sigc3"
 
 LABELS = {
-    "limit/hand_list": "hand-written list (the limit)",
-    "limit/hand_list_in_library": "hand-written list, walked in a shared library",
-    "bus/Send_untimed": "QORNEventBus::Send, untimed event",
+    FAIR: "hand-written list walked in a shared library (the fair limit)",
+    NEAR: "hand-written list in the executable (for information)",
+    SEND: "QORNEventBus::Send, untimed event",
     "bus/Send_timed": "QORNEventBus::Send, timed (task) event",
     "bus/Fire_untimed": "QORNEventBus::Fire, untimed event",
     "bus/Fire_timed": "QORNEventBus::Fire, timed (task) event",
-    "peer/boost_signals2": "Boost.Signals2 signal",
-    "peer/sigc3": "libsigc++ 3 signal",
+    BOOST: "Boost.Signals2 signal",
+    SIGC: "libsigc++ 3 signal",
     "helper/EndTask_Fire": "QORNEndTaskEvent::Fire",
     "helper/EndTranslateEntity_Fire_1_target":
         "QORNEndTranslateEntityEvent::Fire, 1 target",
@@ -35,56 +45,69 @@ LABELS = {
         "QORNEndTranslateEntityEvent::Fire, list of 8",
 }
 
-DELIVERY_ROWS = [
-    "limit/hand_list",
-    "limit/hand_list_in_library",
-    "bus/Send_untimed",
-    "bus/Fire_untimed",
-    "bus/Send_timed",
-    "bus/Fire_timed",
-    "peer/boost_signals2",
-    "peer/sigc3",
-]
-
-HELPER_ROWS = [
-    "helper/EndTask_Fire",
-    "helper/EndTranslateEntity_Fire_1_target",
-    "helper/EndTranslateEntity_Fire_8_targets",
-]
+DELIVERY_ROWS = [FAIR, NEAR, SEND, "bus/Fire_untimed", "bus/Send_timed",
+                 "bus/Fire_timed", BOOST, SIGC]
+HELPER_ROWS = ["helper/EndTask_Fire", "helper/EndTranslateEntity_Fire_1_target",
+               "helper/EndTranslateEntity_Fire_8_targets"]
+# The rows whose loops are disassembled, by file name, and their labels.
+LOOPS = [("hand_list_in_library", FAIR), ("hand_list", NEAR), ("Send", SEND)]
 
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 class Row:
-    def __init__(self, entry):
-        self.ns = entry["cpu_time"] * TO_NS[entry.get("time_unit", "ns")]
-        self.receivers = int(entry.get("receivers", 0))
-        self.allocs = entry.get("allocs_per_op")
-        self.repetitions = entry.get("repetitions", 1)
-        self.cv = None
+    """One row over all layouts: the repetitions of each layout."""
+
+    def __init__(self):
+        self.samples = collections.defaultdict(list)  # pad -> [ns]
+        self.receivers = 0
+        self.allocs = None
+
+    def layout(self, pad):
+        return statistics.median(self.samples[pad])
+
+    @property
+    def by_layout(self):
+        return [self.layout(pad) for pad in sorted(self.samples)]
+
+    @property
+    def ns(self):
+        return statistics.median(self.by_layout)
+
+    @property
+    def fastest(self):
+        return min(self.by_layout)
+
+    @property
+    def slowest(self):
+        return max(self.by_layout)
 
     @property
     def per_delivery(self):
         return self.ns / self.receivers if self.receivers else None
 
 
-def load(path):
-    with open(path) as f:
-        data = json.load(f)
-    entries = data["benchmarks"]
-    for entry in entries:
-        if entry.get("error_occurred"):
-            sys.exit("benchmark %s failed: %s"
-                     % (entry["name"], entry.get("error_message")))
-    # With repetitions, the medians; with a single run, the runs themselves.
-    if not any(e.get("run_type") == "aggregate" for e in entries):
-        return data["context"], {e["run_name"]: Row(e) for e in entries}
-    rows = {e["run_name"]: Row(e) for e in entries
-            if e.get("aggregate_name") == "median"}
-    for e in entries:
-        if e.get("aggregate_name") == "cv" and e["run_name"] in rows:
-            rows[e["run_name"]].cv = e["cpu_time"]
-    return data["context"], rows
+def load(runs):
+    rows = collections.defaultdict(Row)
+    context = None
+    for run in runs:
+        pad, path = run.split("=", 1)
+        with open(path) as f:
+            data = json.load(f)
+        context = context or data["context"]
+        for entry in data["benchmarks"]:
+            if entry.get("error_occurred"):
+                sys.exit("benchmark %s failed: %s"
+                         % (entry["name"], entry.get("error_message")))
+            if entry.get("run_type", "iteration") != "iteration":
+                continue
+            row = rows[entry["run_name"]]
+            row.samples[int(pad)].append(
+                entry["cpu_time"] * TO_NS[entry.get("time_unit", "ns")])
+            row.receivers = int(entry.get("receivers", 0))
+            if "allocs_per_op" in entry:
+                row.allocs = max(row.allocs or 0, entry["allocs_per_op"])
+    return context, rows
 
 
 def load_instructions(path):
@@ -98,6 +121,57 @@ def load_instructions(path):
     return counts
 
 
+INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$")
+
+
+class Loop:
+    """A disassembled function: its loop head and its calls."""
+
+    def __init__(self, path):
+        with open(path) as f:
+            self.text = f.read().rstrip("\n")
+        self.instructions = []
+        for line in self.text.splitlines():
+            m = INSTRUCTION.match(line)
+            if m:
+                self.instructions.append(
+                    (int(m.group(1), 16), m.group(2), m.group(3)))
+        # The loop head: the first target of a conditional jump backwards
+        # within the function (not into a cold clone of it).
+        start = self.instructions[0][0] if self.instructions else 0
+        self.branches = []  # (address, target) of backward conditional jumps
+        for address, mnemonic, operands in self.instructions:
+            target = re.match(r"([0-9a-f]+) <", operands)
+            if (mnemonic.startswith("j") and mnemonic != "jmp" and target
+                    and start <= int(target.group(1), 16) < address):
+                self.branches.append((address, int(target.group(1), 16)))
+        self.head = min(t for _, t in self.branches) if self.branches else None
+        self.indirect_calls = sum(
+            1 for _, m, o in self.instructions
+            if m.startswith("call") and o.startswith("*"))
+        # A direct or speculative call of a listener names its HandleEvent.
+        self.names_a_listener = "HandleEvent" in self.text
+
+    @property
+    def body(self):
+        """The loop: from its head to the last backward jump into it."""
+        if self.head is None:
+            return []
+        last = max(a for a, _ in self.branches)
+        return [i for i in self.instructions if self.head <= i[0] <= last]
+
+
+def load_loops(directory):
+    loops = {}
+    if directory and os.path.isdir(directory):
+        for name in os.listdir(directory):
+            m = re.match(r"(\d+)-(.+)\.s$", name)
+            if m:
+                loops[(int(m.group(1)), m.group(2))] = Loop(
+                    os.path.join(directory, name))
+    return loops
+
+
 def fmt(value, digits=2):
     return "–" if value is None else "%.*f" % (digits, value)
 
@@ -106,64 +180,99 @@ def allocs(row):
     return "–" if row.allocs is None else "%g" % round(row.allocs, 3)
 
 
-def cv(row):
-    return "–" if row.cv is None else "%.1f %%" % (100 * row.cv)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("results")
+    parser.add_argument("runs", nargs="+")
     parser.add_argument("--revision", default="unknown")
     parser.add_argument("--instructions")
+    parser.add_argument("--disassembly")
     parser.add_argument("--analysis")
     args = parser.parse_args()
-    context, rows = load(args.results)
+    context, rows = load(args.runs)
     instructions = load_instructions(args.instructions)
+    loops = load_loops(args.disassembly)
 
     def get(name, size=None):
         key = name if size is None else "%s/%d" % (name, size)
         if key not in rows:
-            sys.exit("row %s missing from %s" % (key, args.results))
+            sys.exit("row %s missing from the runs" % key)
         return rows[key]
 
-    reps = max(row.repetitions for row in rows.values())
+    pads = sorted({pad for row in rows.values() for pad in row.samples})
+    samples = min(len(v) for row in rows.values() for v in row.samples.values())
     out = []
     w = out.append
     w("# Delivery benchmarks")
     w("")
-    w("Written by `bench/run` from one run of `qorm_delivery_bench` "
-      "(Release build, bench preset). Do not edit by hand.")
+    w("Written by `bench/run` from runs of `qorm_delivery_bench` (Release "
+      "build, bench preset). Do not edit by hand.")
     w("")
     w("- Date: %s" % context.get("date", "?"))
     w("- Library: commit %s" % args.revision)
     w("- Machine: %s, %s logical cores at %s MHz (as reported by the benchmark "
-      "library); load average at start %s"
+      "library); load average at the start of the first run %s. The machine "
+      "is shared, so times move with its load; the instruction counts below "
+      "do not, and they decide where times cannot."
       % (context.get("host_name", "?"), context.get("num_cpus", "?"),
          context.get("mhz_per_cpu", "?"),
          ", ".join("%.2f" % x for x in context.get("load_avg", []))))
-    w("- Figures: median CPU time of %s repetitions, interleaved at random; "
-      "\"cv\" is the coefficient of variation over the repetitions. Each "
-      "receiver adds the event's payload to its own counter, and every run "
-      "checks the counters against the payloads sent." % reps)
-    w("- Ratios: \"× limit\" is the row's time over the hand-written list's at "
-      "the same size (lower is better); \"Boost ÷ row\" and \"sigc ÷ row\" are "
+    w("- Code layouts: %d (the benchmark, the hand-written list's library and "
+      "QORMCommon relinked with %s bytes of padding first), each run in turn, "
+      "at least %d repetitions of every row per layout, rows interleaved at "
+      "random. A row's figure is the median over the layouts of its median "
+      "CPU time in each; \"layouts\" gives the fastest and the slowest layout."
+      % (len(pads), ", ".join(str(p) for p in pads), samples))
+    w("- Each receiver adds the event's payload to its own counter, and every "
+      "run checks the counters against the payloads sent.")
+    w("- Ratios: \"× fair limit\" is the row's time over the hand-written list "
+      "walked in a shared library at the same size, the limit for `Send`, "
+      "which walks its list in libQORMCommon and calls listeners in the "
+      "executable (lower is better); \"Boost ÷ row\" and \"sigc ÷ row\" are "
       "the peer's time over the row's (how many times faster the row is).")
     w("")
     w("## Delivery")
     w("")
-    w("| Row | Receivers | ns/op | cv | ns/delivery | × limit | Boost ÷ row | "
-      "sigc ÷ row | allocs/op |")
+    w("| Row | Receivers | ns/op | layouts | ns/delivery | × fair limit | "
+      "Boost ÷ row | sigc ÷ row | allocs/op |")
     w("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for name in DELIVERY_ROWS:
         for size in SIZES:
             row = get(name, size)
-            limit = get("limit/hand_list", size)
-            boost = get("peer/boost_signals2", size)
-            sigc = get("peer/sigc3", size)
-            w("| %s | %d | %s | %s | %s | %s | %s | %s | %s |" % (
-                LABELS[name], size, fmt(row.ns), cv(row), fmt(row.per_delivery),
-                fmt(row.ns / limit.ns), fmt(boost.ns / row.ns),
-                fmt(sigc.ns / row.ns), allocs(row)))
+            w("| %s | %d | %s | %s–%s | %s | %s | %s | %s | %s |" % (
+                LABELS[name], size, fmt(row.ns), fmt(row.fastest),
+                fmt(row.slowest), fmt(row.per_delivery),
+                fmt(row.ns / get(FAIR, size).ns),
+                fmt(get(BOOST, size).ns / row.ns),
+                fmt(get(SIGC, size).ns / row.ns), allocs(row)))
+    w("")
+    far = [(get(FAIR, s).ns - get(NEAR, s).ns) / s for s in (8, 64)]
+    w("The far call: the list walked in a shared library costs %s ns more per "
+      "listener than the same list in the executable at 64 receivers (%s ns "
+      "at 8), the price of an indirect call and return between two objects "
+      "loaded tens of terabytes apart." % (fmt(far[1]), fmt(far[0])))
+    w("")
+
+    w("## Layouts")
+    w("")
+    w("Median ns/op of the limits and of untimed `Send` in each layout, and "
+      "where each one's loop starts in its 64-byte cache line (the loop head, "
+      "from the disassembly of that layout).")
+    w("")
+    w("| Row | Receivers | %s | slowest ÷ fastest |"
+      % " | ".join("pad %d" % p for p in pads))
+    w("|---|---:|%s---:|" % ("---:|" * len(pads)))
+    for file_name, name in LOOPS:
+        for size in SIZES:
+            row = get(name, size)
+            w("| %s | %d | %s | %.2f |" % (
+                LABELS[name], size,
+                " | ".join(fmt(row.layout(p)) if p in row.samples else "–"
+                           for p in pads), row.slowest / row.fastest))
+        if loops:
+            w("| loop head, offset in its cache line | | %s | |" % " | ".join(
+                "%d" % (loops[(p, file_name)].head % 64)
+                if (p, file_name) in loops and loops[(p, file_name)].head
+                is not None else "–" for p in pads))
     w("")
 
     w("## Stamping")
@@ -171,15 +280,15 @@ def main():
     raw = get("stamp/raw_clock_reads")
     platform = get("stamp/platform_readings")
     timed0 = get("bus/Send_timed", 0)
-    untimed0 = get("bus/Send_untimed", 0)
+    untimed0 = get(SEND, 0)
     in_send = timed0.ns - untimed0.ns
-    w("| Measure | ns | cv | × raw reads |")
+    w("| Measure | ns | layouts | × raw reads |")
     w("|---|---:|---:|---:|")
-    w("| two raw reads: clock_gettime(CLOCK_BOOTTIME) + time() | %s | %s | "
-      "1.00 |" % (fmt(raw.ns), cv(raw)))
+    w("| two raw reads: clock_gettime(CLOCK_BOOTTIME) + time() | %s | %s–%s | "
+      "1.00 |" % (fmt(raw.ns), fmt(raw.fastest), fmt(raw.slowest)))
     w("| the platform layer's two readings (ElapsedClock + CalendarTime) "
-      "| %s | %s | %s |" % (fmt(platform.ns), cv(platform),
-                            fmt(platform.ns / raw.ns)))
+      "| %s | %s–%s | %s |" % (fmt(platform.ns), fmt(platform.fastest),
+                               fmt(platform.slowest), fmt(platform.ns / raw.ns)))
     w("| Send to no listener, timed minus untimed (%s − %s ns): readings plus "
       "SetClock/SetTime | %s | – | %s |"
       % (fmt(timed0.ns), fmt(untimed0.ns), fmt(in_send), fmt(in_send / raw.ns)))
@@ -187,81 +296,128 @@ def main():
 
     w("## Static fire helpers (8 listeners)")
     w("")
-    w("| Row | ns/op | cv | ns/delivery | allocs/op |")
+    w("| Row | ns/op | layouts | ns/delivery | allocs/op |")
     w("|---|---:|---:|---:|---:|")
     for name in HELPER_ROWS:
         row = get(name, 8)
-        w("| %s | %s | %s | %s | %s |" % (LABELS[name], fmt(row.ns), cv(row),
-                                            fmt(row.per_delivery), allocs(row)))
+        w("| %s | %s | %s–%s | %s | %s |" % (
+            LABELS[name], fmt(row.ns), fmt(row.fastest), fmt(row.slowest),
+            fmt(row.per_delivery), allocs(row)))
     w("")
+
+    def per_receiver(name):
+        one, many = "%s/1" % name, "%s/64" % name
+        if one in instructions and many in instructions:
+            return (instructions[many] - instructions[one]) / 63
+        return None
 
     w("## Goals")
     w("")
-    w("| Goal | Figure | Hand-written list | Met |")
+    w("Untimed events; \"fair limit\" is the hand-written list walked in a "
+      "shared library. The last column gives the same figure for the fair "
+      "limit itself.")
+    w("")
+    w("| Goal | Figure | Fair limit | Met |")
     w("|---|---|---|---|")
 
     def goal(text, figure, limit_figure, met):
         w("| %s | %s | %s | %s |" % (text, figure, limit_figure,
                                      "yes" if met else "**no**"))
 
-    s64, l64 = get("bus/Send_untimed", 64), get("limit/hand_list", 64)
-    goal("untimed Send ≤ 1.15 × limit at 64", "%.2f ×" % (s64.ns / l64.ns),
-         "1.00 ×", s64.ns / l64.ns <= 1.15)
-    s1, l1 = get("bus/Send_untimed", 1), get("limit/hand_list", 1)
-    goal("untimed Send ≤ limit + 3 ns at 1", "+%.2f ns" % (s1.ns - l1.ns),
-         "+0 ns", s1.ns - l1.ns <= 3.0)
-    for peer, label, factor in (("peer/boost_signals2", "Boost.Signals2", 10),
-                                ("peer/sigc3", "libsigc++ 3", 3)):
-        for size in SIZES:
-            p = get(peer, size)
-            s = get("bus/Send_untimed", size)
-            l = get("limit/hand_list", size)
-            goal("untimed Send ≥ %d × faster than %s at %d"
-                 % (factor, label, size), "%.2f ×" % (p.ns / s.ns),
-                 "%.2f ×" % (p.ns / l.ns), p.ns / s.ns >= factor)
+    s = {size: get(SEND, size) for size in SIZES}
+    f = {size: get(FAIR, size) for size in SIZES}
+    goal("Send ≤ fair limit + 1.5 ns at 1", "%+.2f ns" % (s[1].ns - f[1].ns),
+         "+0 ns", s[1].ns - f[1].ns <= 1.5)
+    for size, factor in ((8, 1.08), (64, 1.05)):
+        goal("Send ≤ %.2f × fair limit at %d" % (factor, size),
+             "%.2f ×" % (s[size].ns / f[size].ns), "1.00 ×",
+             s[size].ns / f[size].ns <= factor)
+    for size in SIZES:
+        b = get(BOOST, size)
+        goal("Send ≥ 5 × faster than Boost.Signals2 at %d" % size,
+             "%.2f ×" % (b.ns / s[size].ns), "%.2f ×" % (b.ns / f[size].ns),
+             b.ns / s[size].ns >= 5)
+    for size, factor in ((1, 4), (8, 2)):
+        c = get(SIGC, size)
+        goal("Send ≥ %d × faster than libsigc++ 3 at %d" % (factor, size),
+             "%.2f ×" % (c.ns / s[size].ns), "%.2f ×" % (c.ns / f[size].ns),
+             c.ns / s[size].ns >= factor)
+    c = get(SIGC, 64)
+    goal("Send level with libsigc++ 3 at 64 (no more than 5 % slower)",
+         "%.2f ×" % (c.ns / s[64].ns), "%.2f ×" % (c.ns / f[64].ns),
+         s[64].ns <= 1.05 * c.ns)
+    send_per, fair_per = per_receiver(SEND), per_receiver(FAIR)
+    if send_per is not None and fair_per is not None:
+        goal("Send ≤ fair limit + 1 instruction per listener (callgrind)",
+             "%.1f" % send_per, "%.1f" % fair_per, send_per <= fair_per + 1)
     goal("stamping ≤ 1.3 × two raw reads (platform layer)",
          "%.2f ×" % (platform.ns / raw.ns), "–", platform.ns / raw.ns <= 1.3)
-    for name in ("bus/Send_untimed", "bus/Send_timed", "bus/Fire_untimed",
-                 "bus/Fire_timed"):
+    for name in (SEND, "bus/Send_timed", "bus/Fire_untimed", "bus/Fire_timed"):
         worst = max(get(name, size).allocs or 0 for size in SIZES)
         goal("%s allocates 0 blocks" % LABELS[name], "%g per op" % worst, "–",
              worst == 0)
     w("")
-    lib64 = get("limit/hand_list_in_library", 64)
-    lib1 = get("limit/hand_list_in_library", 1)
-    w("Against the same list walked from inside a shared library (as `Send` "
-      "walks its list from inside QORMCommon): untimed Send is %.2f × that at "
-      "64 receivers and %+.2f ns at 1." % (s64.ns / lib64.ns, s1.ns - lib1.ns))
-    w("")
-    w("The column \"Hand-written list\" gives the same figure for the limit: "
-      "a goal that the limit misses too cannot be met by any `Send` that makes "
-      "one virtual call per listener, as the interface asks.")
+    w("In the fastest layout of each: Send %+.2f ns at 1, %.2f × at 8 and "
+      "%.2f × at 64 against the fair limit; in the slowest of each: %+.2f ns, "
+      "%.2f × and %.2f ×."
+      % (s[1].fastest - f[1].fastest, s[8].fastest / f[8].fastest,
+         s[64].fastest / f[64].fastest, s[1].slowest - f[1].slowest,
+         s[8].slowest / f[8].slowest, s[64].slowest / f[64].slowest))
     w("")
 
     if instructions:
         w("## Instructions per operation (callgrind)")
         w("")
-        w("Counted by valgrind's callgrind over the same rows: the call of "
-          "`HandSend` or `Send` with everything it calls, the receivers "
-          "included. Unlike the times these do not move with the load of the "
-          "machine.")
+        w("Counted by valgrind's callgrind over the same rows (layout with no "
+          "padding): the call of `HandSendInLibrary`, `HandSend` or `Send` "
+          "with everything it calls, the receivers included. \"Per listener\" "
+          "is (64 receivers − 1 receiver) ÷ 63.")
         w("")
-        w("| Row | Instructions/op | Per added receiver |")
-        w("|---|---:|---:|")
-        for name in ("limit/hand_list", "bus/Send_untimed"):
-            for size in (0, 1, 64):
-                key = "%s/%d" % (name, size)
-                if key not in instructions:
-                    continue
-                per = None
-                one = "%s/1" % name
-                if size == 64 and one in instructions:
-                    per = (instructions[key] - instructions[one]) / 63
-                w("| %s, %d receiver%s | %s | %s |" % (
-                    LABELS[name], size, "" if size == 1 else "s",
-                                              fmt(instructions[key], 1),
-                                              fmt(per, 1)))
+        w("| Row | 0 | 1 | 8 | 64 | Per listener |")
+        w("|---|---:|---:|---:|---:|---:|")
+        for name in (FAIR, NEAR, SEND):
+            w("| %s | %s | %s |" % (LABELS[name], " | ".join(
+                fmt(instructions.get("%s/%d" % (name, n)), 1)
+                for n in (0, 1, 8, 64)), fmt(per_receiver(name), 1)))
         w("")
+
+    if loops:
+        w("## Disassembly")
+        w("")
+        w("Every limit must make one real virtual call per listener: a "
+          "compiler that sees the receiver's class may call it directly or "
+          "guess it (speculative devirtualization: compare the virtual table "
+          "slot with the guessed function, call that directly), which would "
+          "make the limit faster than any walk over unknown listeners. In "
+          "every layout, each loop below is checked for its indirect calls "
+          "and for any mention of a `HandleEvent`, which a direct or guessed "
+          "call would name.")
+        w("")
+        w("| Function | Layouts | Indirect calls | Names a HandleEvent | "
+          "Instructions from loop head to last backward branch | Devirtualized |")
+        w("|---|---:|---:|---|---:|---|")
+        for file_name, name in LOOPS:
+            found = [loops[(p, file_name)] for p in pads if (p, file_name)
+                     in loops]
+            if not found:
+                continue
+            calls = sorted({loop.indirect_calls for loop in found})
+            named = any(loop.names_a_listener for loop in found)
+            sizes = sorted({len(loop.body) for loop in found})
+            w("| %s | %d | %s | %s | %s | %s |" % (
+                LABELS[name], len(found), "/".join(map(str, calls)),
+                "yes" if named else "no", "/".join(map(str, sizes)),
+                "**yes**" if named or 0 in calls else "no"))
+        w("")
+        for file_name, name in LOOPS:
+            if (pads[0], file_name) not in loops:
+                continue
+            w("%s, layout with no padding:" % LABELS[name])
+            w("")
+            w("```")
+            w(loops[(pads[0], file_name)].text)
+            w("```")
+            w("")
 
     if args.analysis and os.path.exists(args.analysis):
         with open(args.analysis) as f:

@@ -14,20 +14,31 @@
 // takes while it handles an event: add, remove itself, the next one or
 // another, fire or send again (nested), throw, register a bus, use the
 // original bus, destroy or assign a bus, or take nodes out the way a derived
-// bus does (RemoveFirstNode, RemoveNode). Every HandleEvent call is checked
-// against the model as it happens, and each delivery is checked to be
-// complete when Send returns.
+// bus does (RemoveFirstNode, RemoveNode, also relinking past a run of
+// nodes before freeing them), or suspend its delivery. Every HandleEvent call
+// is checked against the model as it happens, and each delivery is checked
+// to be complete when Send returns.
+//
+// Deliveries interleave: up to two fibers each run a delivery that a
+// listener may suspend, handing back to the main context, which goes on with
+// further steps (list changes, deliveries, destroying buses) and resumes the
+// fibers in any order, also from inside a delivery of its own. Each context
+// has its own stack of deliveries in the model; the cursor rule holds for
+// all of them, whoever changed the list.
 //
 // Every iteration ends with every listener removed from every bus, the
 // derived buses destroyed and the original bus current.
 #include <QORMCommon/EventBus.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "support/Fiber.h"
 #include "support/RelinkingBus.h"
 
 namespace {
@@ -44,6 +55,7 @@ constexpr int kListeners = 6;
 constexpr int kSlots = 4;  // slot 0 is the original bus, 1.. derived buses
 constexpr int kMaxDepth = 4;
 constexpr int kActionsPerStep = 24;
+constexpr int kContexts = 3;  // 0 is the main context, 1.. fibers
 
 class Input {
  public:
@@ -125,8 +137,13 @@ struct Harness {
   uint64_t nextSeq = 1;
   int nextEvent = 0;
   int budget = 0;
-  int depth = 0;
-  std::vector<ModelDelivery> deliveries;
+  // The deliveries in progress, innermost last, of each context.
+  std::vector<ModelDelivery> deliveries[kContexts];
+  int active = 0;  // the running context
+#if QORM_TEST_HAS_FIBERS
+  std::unique_ptr<qormtest::Fiber> fibers[kContexts];
+#endif
+  bool yielding = true;  // false while the fibers are being finished
 };
 
 Harness h;
@@ -153,8 +170,10 @@ const ModelNode* Next(const ModelDelivery& delivery) {
 }
 
 void EndDeliveriesOn(int slot) {
-  for (ModelDelivery& delivery : h.deliveries) {
-    if (delivery.slot == slot) delivery.ended = true;
+  for (auto& stack : h.deliveries) {
+    for (ModelDelivery& delivery : stack) {
+      if (delivery.slot == slot) delivery.ended = true;
+    }
   }
 }
 
@@ -188,6 +207,16 @@ void RemoveThroughRemoveNode(int slot, int listener, bool unlinkFirst) {
   if (slot == 0 || !Alive(slot)) return;
   h.derived[slot]->RemoveWithRemoveNode(&h.listeners[listener], unlinkFirst);
   Erase(slot, listener);
+}
+
+void RemoveRun(int slot, int listener, int count, bool lastFirst) {
+  if (slot == 0 || !Alive(slot)) return;
+  h.derived[slot]->RemoveRunWithRemoveNode(&h.listeners[listener], count, lastFirst);
+  const int at = Find(slot, listener);
+  if (at < 0) return;
+  auto& nodes = h.buses[slot].nodes;
+  const auto from = nodes.begin() + at;
+  nodes.erase(from, from + std::min<std::ptrdiff_t>(count, nodes.end() - from));
 }
 
 void Create(int slot) {
@@ -237,24 +266,22 @@ void Assign(int target, int source) {
 void Deliver(bool timed, int slot = -1) {
   const bool fire = slot < 0;
   if (fire) slot = h.current;
-  if (!Alive(slot) || h.depth >= kMaxDepth) return;
+  auto& stack = h.deliveries[h.active];
+  if (!Alive(slot) || stack.size() >= kMaxDepth) return;
   FuzzEvent event(h.nextEvent++, timed);
-  h.deliveries.push_back({slot, 0, false, false, event.Id()});
-  const size_t index = h.deliveries.size() - 1;
+  stack.push_back({slot, 0, false, false, event.Id()});
+  const size_t index = stack.size() - 1;
   // Pops the delivery also when a listener's exception passes through.
   struct Pop {
-    ~Pop() {
-      h.deliveries.pop_back();
-      --h.depth;
-    }
-  } pop;
-  ++h.depth;
+    std::vector<ModelDelivery>& stack;
+    ~Pop() { stack.pop_back(); }
+  } pop{stack};
   if (fire) {
     QORNEventBus::Fire(event);
   } else {
     Bus(slot)->Send(event);
   }
-  const ModelDelivery& delivery = h.deliveries[index];
+  const ModelDelivery& delivery = stack[index];
   CHECK(Next(delivery) == nullptr);  // nobody left out
   CHECK(delivery.derivedSendRan == (slot != 0));
   int32_t clock = 0;
@@ -262,17 +289,67 @@ void Deliver(bool timed, int slot = -1) {
 }
 
 void FuzzBus::Send(QORNEvent& event) {
-  ModelDelivery& delivery = h.deliveries.back();
+  CHECK(!h.deliveries[h.active].empty());
+  ModelDelivery& delivery = h.deliveries[h.active].back();
   CHECK(delivery.slot == _slot);
   delivery.derivedSendRan = true;
   // Nothing of this bus is touched after this: a listener may destroy it.
   QORNEventBus::Send(event);
 }
 
+#if QORM_TEST_HAS_FIBERS
+
+// Runs (or goes on with) a delivery in fiber `context`, from the main context,
+// until a listener suspends it or it ends.
+void Resume(int context) {
+  auto& fiber = h.fibers[context];
+  if (h.active != 0 || !fiber) return;
+  h.active = context;
+  const bool suspended = fiber->Resume();
+  h.active = 0;
+  if (!suspended) {
+    CHECK(h.deliveries[context].empty());
+    fiber.reset();
+  }
+}
+
+// Starts a delivery in fiber `context` if that one is free: fired when
+// `slot` is negative, else sent on `slot`.
+void StartFiber(int context, bool timed, int slot) {
+  if (h.active != 0 || h.fibers[context]) return;
+  h.fibers[context].reset(new qormtest::Fiber(
+      [timed, slot] {
+        try {
+          Deliver(timed, slot);
+        } catch (const Thrown&) {
+          // Ends the delivery in the fiber, as it would a firer's.
+        }
+      },
+      512 * 1024));
+  Resume(context);
+}
+
+// From a listener: hands back to the main context, if this one is a fiber.
+void Suspend() {
+  if (h.active == 0 || !h.yielding) return;
+  const int context = h.active;
+  h.active = 0;
+  qormtest::Fiber::Yield();
+  h.active = context;
+}
+
+#else
+
+void Resume(int) {}
+void StartFiber(int, bool, int) {}
+void Suspend() {}
+
+#endif  // QORM_TEST_HAS_FIBERS
+
 void React(FuzzListener& self, int slot, const Action& action) {
   const int other = action.a % kListeners;
   const int otherSlot = action.a % kSlots;
-  switch (action.kind % 15) {
+  switch (action.kind % 18) {
     case 0:
       Add(slot, other);
       break;
@@ -320,6 +397,15 @@ void React(FuzzListener& self, int slot, const Action& action) {
     case 13:
       Add(action.b % kSlots, other);
       break;
+    case 14:
+      Suspend();
+      break;
+    case 15:
+      Resume(1 + action.b % (kContexts - 1));
+      break;
+    case 16:
+      RemoveRun(slot, other, 2 + action.b % 3, action.b & 0x10);
+      break;
     default:
       Deliver(action.b % 2 == 0, otherSlot);
       break;
@@ -327,9 +413,9 @@ void React(FuzzListener& self, int slot, const Action& action) {
 }
 
 void FuzzListener::HandleEvent(QORNEvent& event) {
-  CHECK(!h.deliveries.empty());
-  const size_t index = h.deliveries.size() - 1;
-  ModelDelivery& delivery = h.deliveries[index];
+  auto& stack = h.deliveries[h.active];
+  CHECK(!stack.empty());
+  ModelDelivery& delivery = stack.back();
   CHECK(static_cast<FuzzEvent&>(event).Id() == delivery.event);
   const ModelNode* expected = Next(delivery);
   CHECK(expected != nullptr && expected->listener == id);
@@ -350,7 +436,7 @@ void Step(Input& in) {
   const int b = in.Byte();
   const int slot = a % kSlots;
   const int listener = b % kListeners;
-  switch (op % 12) {
+  switch (op % 15) {
     case 0:
       Add(slot, listener);
       break;
@@ -389,6 +475,15 @@ void Step(Input& in) {
     case 10:
       RemoveThroughRemoveNode(slot, listener, op & 0x80);
       break;
+    case 11:  // a delivery in a fiber: fired, or sent on `slot`
+      StartFiber(1 + (op >> 4) % (kContexts - 1), a & 0x40, (op & 0x80) ? -1 : slot);
+      break;
+    case 12:
+      Resume(1 + (op >> 4) % (kContexts - 1));
+      break;
+    case 13:
+      RemoveRun(slot, listener, 2 + (op >> 4) % 3, op & 0x80);
+      break;
     default:
       Create(slot);
       break;
@@ -414,9 +509,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Thrown&) {
       // Only a listener throws, so only a delivery gets here.
     }
-    CHECK(h.deliveries.empty() && h.depth == 0);
+    CHECK(h.active == 0 && h.deliveries[0].empty());
     CHECK(&QORNEventBus::GetEventBus() == Bus(h.current));
   }
+
+#if QORM_TEST_HAS_FIBERS
+  // Let every suspended delivery finish, suspending no more.
+  h.yielding = false;
+  h.budget = kActionsPerStep;
+  for (int context = 1; context < kContexts; ++context) {
+    Resume(context);
+    CHECK(!h.fibers[context]);
+  }
+  h.yielding = true;
+#endif
 
   // Nothing may stay behind for the next iteration.
   for (FuzzListener& listener : h.listeners) listener.reaction.clear();

@@ -12,14 +12,27 @@
 /// host buses are borrowed: the library never frees them. A host removes a
 /// listener from every bus that holds it before destroying it.
 ///
-/// Thread safety: none; nothing is locked. Firing, changing listener lists and
-/// switching buses must be serialised by the host, since deliveries in progress
-/// are tracked process-wide.
+/// Threads: nothing is locked. Firing, changing listener lists and switching
+/// buses must be serialised by the host, since deliveries in progress are
+/// tracked process-wide. Any interleaving that the host serialises is safe,
+/// also one that suspends deliveries midway: fibers that switch inside a
+/// listener, or threads that hand over to each other from one. Deliveries may
+/// then end in any order, and a change made while a delivery is suspended
+/// counts for it as if its own listener had made it. Unserialised concurrent
+/// use (two threads at once) is not safe.
 #ifndef QORMCOMMON_EVENTBUS_H_
 #define QORMCOMMON_EVENTBUS_H_
 
 #include "QORMCommon/Event.h"
 #include "QORMCommon/Export.h"
+
+/// \cond INTERNAL
+namespace qormcommon {
+namespace internal {
+struct Delivery;
+}  // namespace internal
+}  // namespace qormcommon
+/// \endcond
 
 /// The interface that hosts implement to receive events.
 class QORMCOMMON_API QORNEventListener {
@@ -63,6 +76,19 @@ class QORMCOMMON_API QORNEventBus {
   ///  - Switching the current bus does not affect this delivery.
   ///  - Assigning another bus to this one, or destroying this one, ends this
   ///    delivery once the running listener returns.
+  ///
+  /// The same holds for changes made while this delivery is suspended inside
+  /// a listener (another fiber or thread taking its turn), and deliveries may
+  /// end in any order.
+  ///
+  /// A node freed while any delivery is in progress, on any bus, keeps its
+  /// memory until the outermost delivery ends (the last one, when deliveries
+  /// interleave), so that a delivery standing on it can still read where to
+  /// go on; it is then returned to the heap, also when an exception ends the
+  /// deliveries. Nothing in this interface observes when a node's memory is
+  /// returned, and a listener is never touched after its node is freed, so
+  /// only the timing of that return changes; a host whose deliveries never
+  /// end while it keeps removing listeners holds those nodes meanwhile.
   virtual void Send(QORNEvent& event);
 
   /// Appends `listener`. Null, and a listener already in the list, are
@@ -112,9 +138,10 @@ class QORMCOMMON_API QORNEventBus {
   void RemoveFirstNode();
 
   /// Frees the node that `node` points to and sets `node` to null. Unlinks
-  /// nothing: the derived bus relinks its list itself, and must have done so
-  /// before a listener that is being delivered to returns. A delivery standing
-  /// on the freed node then goes on as after RemoveListener.
+  /// nothing: the derived bus relinks its list itself (past several nodes at
+  /// once, if it likes), and must have done so before a listener that is
+  /// being delivered to returns. A delivery standing on the freed node then
+  /// goes on with the node that now follows the link that led it there.
   void RemoveNode(EventListenerList*& node);
 
   /// The first node of the list, or null when the list is empty.
@@ -132,8 +159,8 @@ class QORMCOMMON_API QORNEventBus {
 
  private:
   /// Tracks deliveries in progress so that freeing a node never leaves one
-  /// standing on freed memory.
-  friend struct QORNDelivery;
+  /// standing on freed memory. Internal to the library.
+  friend struct qormcommon::internal::Delivery;
 
   QORNEventBus(const QORNEventBus&) = delete;
 

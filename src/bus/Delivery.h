@@ -1,70 +1,143 @@
 // Bookkeeping for deliveries in progress.
 //
-// Send takes a node's successor only after the node's listener has returned,
-// and that listener may free the node (by removing itself, for instance).
-// Each walk over a bus's list therefore keeps a QORNDelivery record on its own
-// stack, linked into a process-wide chain of active walks, and every operation
-// that frees a node first tells the chain, which moves any walk standing on
-// that node. Nothing is allocated: the records live on the walkers' stacks.
+// A walk over a bus's list (Send, and RegisterEventBus copying a list) takes
+// a node's successor only after the node's listener has returned, and that
+// listener may have freed the node meanwhile, or the bus itself. Walks keep no
+// record anywhere: instead a node freed while any walk is in progress is not
+// returned to the heap but becomes a tombstone, kept until no walk is left.
+//
+//  - `depth` counts the walks in progress, process-wide. Walks may end in any
+//    order (fibers, threads taking turns): only the count matters.
+//  - A tombstone's `next` holds, tagged with kTag, the link where the node
+//    stood when it was freed (the link that now leads to whatever followed
+//    it), or kEnd when its bus was destroyed or assigned to and no walk may
+//    go on along it. Its `listener` holds the next tombstone of the
+//    chain that `tombstones` starts. A walk never visits a tombstone: live
+//    links only lead to live nodes.
+//  - A walk keeps the link that led it to the node it visits. When that
+//    node's `next` is tagged after the visit, the walk resumes from that link,
+//    following the tags of freed nodes it passes, so it goes on with whatever
+//    now stands where its node stood, however the list was relinked.
+//  - The tombstones are freed when `depth` returns to 0, also when an
+//    exception unwinds the last walk.
+//
+// Nothing is allocated: the tombstones are the freed nodes themselves.
+// Nothing is locked either: like every list change, walks are serialised by
+// the host.
 #ifndef QORMCOMMON_SRC_BUS_DELIVERY_H_
 #define QORMCOMMON_SRC_BUS_DELIVERY_H_
 
+#include <cstddef>
+#include <cstdint>
+
 #include "QORMCommon/EventBus.h"
 
-struct QORNDelivery {
+namespace qormcommon {
+namespace internal {
+
+struct Delivery {
   using Node = QORNEventBus::EventListenerList;
 
-  // Starts at the first node of `walked` and joins the chain.
-  explicit QORNDelivery(QORNEventBus& walked)
-      : bus(&walked),
-        current(walked._pFirstNode),
-        link(nullptr),
-        freed(false),
-        outer(active) {
-    active = this;
-  }
+  // The bit that tags a tombstone's `next`. Links are pointer-aligned, so
+  // the low bit is free. On x86-64 the top bit is used instead: user-space
+  // addresses never have it (also with linear address masking), and a walk
+  // then tells a plain successor from the end of the list and from a tag with
+  // one signed test.
+#if defined(__x86_64__) || defined(_M_X64)
+  static constexpr std::uintptr_t kTag = std::uintptr_t{1} << 63;
+#else
+  static constexpr std::uintptr_t kTag = 1;
+#endif
+  // The `next` of a tombstone that ends every walk standing on it.
+  static constexpr std::uintptr_t kEnd = kTag;
 
-  // Leaves the chain. Walks end in the reverse order of their start, also
-  // when an exception unwinds them, so this record is the innermost one.
-  ~QORNDelivery() { active = outer; }
-
-  QORNDelivery(const QORNDelivery&) = delete;
-  QORNDelivery& operator=(const QORNDelivery&) = delete;
-
-  // After the visit of `visited` (the current node): the node to visit next,
-  // or null at the end. If `visited` was freed meanwhile, that is the node
-  // that now follows the place where it stood.
-  Node* Next(Node* visited) {
-    Node* next;
-    if (!freed) {
-      next = visited->next;
-    } else {
-      freed = false;
-      next = link != nullptr ? *link : nullptr;
+  // Counts one walk for its lifetime.
+  class Scope {
+   public:
+    Scope() { ++depth; }
+    ~Scope() {
+      if (--depth == 0 && tombstones != nullptr) Sweep();
     }
-    current = next;
-    return next;
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+  };
+
+  static bool IsTagged(const Node* value) {
+    return (reinterpret_cast<std::uintptr_t>(value) & kTag) != 0;
   }
 
-  // To be called just before `node` of `bus` is freed. `link` is the list
-  // link where the node stands or stood: once the list is relinked it leads
-  // to the node's former successor, or to whatever was appended in its place.
-  static void NodeFreed(const QORNEventBus* bus, Node* node, Node** link);
+  // Whether `next`, read from a visited node, is a live node: neither the end
+  // of the list nor a tag.
+  static bool IsNode(const Node* next) {
+#if defined(__x86_64__) || defined(_M_X64)
+    return static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(next)) > 0;
+#else
+    return next != nullptr && !IsTagged(next);
+#endif
+  }
 
-  // To be called before every node of `bus` is freed at once: walks on it end
-  // after the node they are visiting.
-  static void BusCleared(const QORNEventBus* bus);
+  // Walks the list that `*first` starts, calling `visit` with each node; the
+  // node is live during the call, and `visit` may change any list.
+  //
+  // Two nodes a round: the link that led to the second is the first's `next`,
+  // so the walk takes its link once a round. After a node's visit its `next`
+  // is a live node, the end, or the tag of a node freed meanwhile; the walk
+  // then resumes from the link that led it to that node.
+  template <typename Visit>
+  static void Walk(Node** first, Visit visit) {
+    Scope scope;
+    Node** link = first;
+    Node* node = *link;
+    while (node != nullptr) {
+      visit(node);
+      Node* const second = node->next;
+      if (!IsNode(second)) {
+        if (second == nullptr) break;
+        link = Resume(second, link);
+        if (link == nullptr) break;
+        node = *link;
+        continue;
+      }
+      visit(second);
+      Node* const third = second->next;
+      if (!IsNode(third)) {
+        if (third == nullptr) break;
+        link = Resume(third, &node->next);
+        if (link == nullptr) break;
+        node = *link;
+        continue;
+      }
+      link = &second->next;
+      node = third;
+    }
+  }
 
-  QORNEventBus* bus;
-  // The node being visited.
-  Node* current;
-  // Once `current` was freed during its visit: the link to read the next
-  // node from, which also finds nodes appended meanwhile; null to end.
-  Node** link;
-  bool freed;
-  QORNDelivery* outer;
+  // After the visit of a node that was freed meanwhile, whose `next` is now
+  // `tag`: the link to read the walk's next node from, or null to end. `link`
+  // is the one that led the walk to that node.
+  static Node** Resume(const Node* tag, Node** link);
 
-  static QORNDelivery* active;
+  // Frees `node`, which stood at `link` (or, when depth is 0, anywhere), or
+  // keeps it as a tombstone while walks are in progress.
+  static void Free(Node* node, Node** link);
+
+  // The link where `node`, freed through RemoveNode by a derived bus that
+  // relinks its list itself, stood in the list that `*first` starts.
+  static Node** StandingLink(Node** first, const Node* node);
+
+  // Frees every node of `bus`, whose list is about to be replaced or
+  // destroyed, and ends every walk along it, also those standing on one of
+  // its tombstones.
+  static void Clear(QORNEventBus& bus);
+
+  // Frees the tombstones.
+  static void Sweep();
+
+  static std::size_t depth;
+  static Node* tombstones;
 };
+
+}  // namespace internal
+}  // namespace qormcommon
 
 #endif  // QORMCOMMON_SRC_BUS_DELIVERY_H_

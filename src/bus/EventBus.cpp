@@ -3,7 +3,8 @@
 #include "bus/Delivery.h"
 #include "platform/Platform.h"
 
-using Node = QORNDelivery::Node;
+using qormcommon::internal::Delivery;
+using Node = Delivery::Node;
 
 namespace {
 
@@ -25,9 +26,7 @@ QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
 // leaves it an empty list instead of one of freed nodes. The build keeps
 // these stores, which an optimiser may drop as ones into an ending object.
 QORNEventBus::~QORNEventBus() {
-  QORNDelivery::BusCleared(this);
-  FreeChain(_pFirstNode);
-  _pFirstNode = nullptr;
+  Delivery::Clear(*this);
   if (_pEventBus == this) _pEventBus = &_eventBus;
 }
 
@@ -48,23 +47,50 @@ QORNEventBus& QORNEventBus::operator=(const QORNEventBus& bus) {
     FreeChain(head);
     throw;
   }
-  QORNDelivery::BusCleared(this);
-  FreeChain(_pFirstNode);
+  Delivery::Clear(*this);
   _pFirstNode = head;
   return *this;
 }
 
+namespace {
+
+// Whether the bus stamps `event`: its IsTimed() answer. Where the compiler can
+// read the event's IsTimed slot (GCC's bound member function extension, on
+// the Itanium C++ ABI), an event that keeps the base's IsTimed, which answers
+// false and does nothing else, is not asked at all: that saves an indirect
+// call on every untimed delivery and changes nothing a listener or the event
+// can see. A slot that only looks different (an executable's canonical
+// address of the base's function, say) falls back to the call.
+inline bool IsTimed(QORNEvent& event) {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+#pragma GCC diagnostic ignored "-Wpedantic"
+  using IsTimedFunction = bool (*)(QORNEvent*);
+  const IsTimedFunction slot =
+      reinterpret_cast<IsTimedFunction>(event.*(&QORNEvent::IsTimed));
+  const IsTimedFunction base =
+      reinterpret_cast<IsTimedFunction>(&QORNEvent::IsTimed);
+#pragma GCC diagnostic pop
+  return slot != base && slot(&event);
+#else
+  return event.IsTimed();
+#endif
+}
+
+}  // namespace
+
 void QORNEventBus::Send(QORNEvent& event) {
-  if (event.IsTimed()) {
+  if (IsTimed(event)) {
     const int32_t clock = qormcommon::platform::ElapsedClock();
     event.SetClock(clock);
     const int64_t time = qormcommon::platform::CalendarTime();
     event.SetTime(time);
   }
-  QORNDelivery walk(*this);
-  for (Node* node = walk.current; node != nullptr; node = walk.Next(node)) {
-    if (node->listener != nullptr) node->listener->HandleEvent(event);
-  }
+  Delivery::Walk(&_pFirstNode, [&event](Node* node) {
+    QORNEventListener* const listener = node->listener;
+    if (listener != nullptr) listener->HandleEvent(event);
+  });
 }
 
 void QORNEventBus::AddListener(QORNEventListener* listener) {
@@ -87,32 +113,22 @@ void QORNEventBus::RemoveListener(QORNEventListener* listener) {
   Node* node = *link;
   if (node == nullptr) return;
   *link = node->next;
-  QORNDelivery::NodeFreed(this, node, link);
-  delete node;
+  Delivery::Free(node, link);
 }
 
 void QORNEventBus::RemoveFirstNode() {
   Node* first = _pFirstNode;
   if (first == nullptr) return;
   _pFirstNode = first->next;
-  QORNDelivery::NodeFreed(this, first, &_pFirstNode);
-  delete first;
+  Delivery::Free(first, &_pFirstNode);
 }
 
 void QORNEventBus::RemoveNode(EventListenerList*& node) {
   if (node == nullptr) return;
-  // The derived bus relinks its list itself, before or after this call. Find
-  // where the node stands (or stood) so that deliveries can resume there: the
-  // link that still points at it or else the one that now holds its
-  // successor, which is the tail link when the successor is not in the list.
-  Node** link = &_pFirstNode;
-  while (*link != nullptr && *link != node) link = &(*link)->next;
-  if (*link == nullptr) {
-    link = &_pFirstNode;
-    while (*link != nullptr && *link != node->next) link = &(*link)->next;
-  }
-  QORNDelivery::NodeFreed(this, node, link);
-  delete node;
+  // The derived bus relinks its list itself, before or after this call.
+  // Walks resume from their own links; where the node stood matters only to
+  // a walk on its successor that is freed too.
+  Delivery::Free(node, Delivery::depth == 0 ? nullptr : Delivery::StandingLink(&_pFirstNode, node));
   node = nullptr;
 }
 
@@ -124,11 +140,8 @@ void QORNEventBus::RegisterEventBus(QORNEventBus* bus) {
   if (bus == nullptr || bus == _pEventBus) return;
   if (_pEventBus != nullptr) {
     // The new bus's AddListener is the host's code and may change the former
-    // bus's list; the walk record keeps the walk on live nodes.
-    QORNDelivery walk(*_pEventBus);
-    for (Node* node = walk.current; node != nullptr; node = walk.Next(node)) {
-      bus->AddListener(node->listener);
-    }
+    // bus's list, or destroy it: the walk copes as a delivery does.
+    Delivery::Walk(&_pEventBus->_pFirstNode, [bus](Node* node) { bus->AddListener(node->listener); });
   }
   _pEventBus = bus;
 }

@@ -276,6 +276,35 @@ TEST_F(EventBus, LeavesAnUntimedEventUnstamped) {
   EXPECT_EQ(log, (Log{"A:e"}));
 }
 
+// The bus asks an event of its own IsTimed exactly once per Send and stamps
+// it by the answer, also where it skips the call for an event that keeps the
+// base's IsTimed.
+TEST_F(EventBus, AsksAnEventThatOverridesIsTimedAndStampsByItsAnswer) {
+  class AskedEvent : public QORNEvent {
+   public:
+    explicit AskedEvent(bool timed)
+        : QORNEvent("asked", QORM_LEVEL_INFO), _timed(timed) {}
+    QORNEvent* Clone() const override { return new AskedEvent(*this); }
+    bool IsTimed() override {
+      ++_asked;
+      return _timed;
+    }
+    int Asked() const { return _asked; }
+
+   private:
+    bool _timed;
+    int _asked = 0;
+  };
+  for (const bool timed : {true, false}) {
+    SCOPED_TRACE(timed ? "answers true" : "answers false");
+    AskedEvent asked(timed);
+    QORNEventBus::Fire(asked);
+    int32_t clock = 0;
+    EXPECT_EQ(asked.Asked(), 1);
+    EXPECT_EQ(asked.GetClock(clock), timed ? kPresent : kAbsent);
+  }
+}
+
 // The clock stamp counts real milliseconds from the start of the process:
 // not from the first stamp (it is at least the time since this program's
 // static initialisation), not processor time (it grows across a sleep), and
@@ -490,6 +519,78 @@ TEST_F(EventBus, SelfRemovalThroughRemoveNodeLetsDeliveryGoOn) {
   bus.Send(event);
   EXPECT_EQ(log, (Log{"A:e", "C:e"}));
   EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&c}));
+}
+
+// A derived bus relinks its list past several nodes, the delivering one
+// among them, and then frees them with RemoveNode, in either order: the
+// delivery goes on with the node that now follows the link it came through.
+TEST_F(EventBus, DeliveryGoesOnAfterADerivedBusRelinksPastSeveralNodes) {
+  Probe e{"E", log};
+  Probe* const probes[] = {&a, &b, &c, &d, &e};
+  struct Case {
+    int remover;
+    int before;  // the node whose link is relinked; -1 for the first-node link
+    int after;   // the node that link then points at
+    std::vector<int> freed;
+    Log expected;
+  };
+  const Case cases[] = {
+      {1, 0, 3, {1, 2}, {"A:e", "B:e", "D:e", "E:e"}},
+      {1, 0, 3, {2, 1}, {"A:e", "B:e", "D:e", "E:e"}},
+      {1, -1, 2, {0, 1}, {"A:e", "B:e", "C:e", "D:e", "E:e"}},
+      {1, -1, 2, {1, 0}, {"A:e", "B:e", "C:e", "D:e", "E:e"}},
+      {2, 0, 4, {1, 2, 3}, {"A:e", "B:e", "C:e", "E:e"}},
+  };
+  for (const Case& testCase : cases) {
+    testing::Message trace;
+    trace << "listener " << testCase.remover << " frees";
+    for (int index : testCase.freed) trace << ' ' << index;
+    SCOPED_TRACE(trace);
+    TestBus bus;
+    AddAll(bus, {&a, &b, &c, &d, &e});
+    std::vector<TestBus::EventListenerList*> nodes;
+    for (TestBus::EventListenerList* node = bus.FirstNode(); node != nullptr; node = node->next) {
+      nodes.push_back(node);
+    }
+    log.clear();
+    for (Probe* probe : probes) probe->onEvent = nullptr;
+    probes[testCase.remover]->onEvent = [&](QORNEvent&) {
+      TestBus::EventListenerList*& link =
+          testCase.before < 0 ? bus.FirstNode() : nodes[static_cast<std::size_t>(testCase.before)]->next;
+      link = nodes[static_cast<std::size_t>(testCase.after)];
+      for (int index : testCase.freed) {
+        TestBus::EventListenerList* freed = nodes[static_cast<std::size_t>(index)];
+        bus.RemoveNode(freed);
+        EXPECT_EQ(freed, nullptr);
+      }
+    };
+
+    bus.Send(event);
+    EXPECT_EQ(log, testCase.expected);
+  }
+}
+
+// The delivering node is freed while still linked, and then the derived bus
+// relinks past its predecessor too and frees that one. What followed the two
+// can no longer be told, so the delivery goes on at the end of the list: it
+// ends, and reaches a listener appended meanwhile.
+TEST_F(EventBus, NodeFreedBeforeARelinkPastItsPredecessorResumesAtTheEnd) {
+  Probe e{"E", log};
+  TestBus bus;
+  AddAll(bus, {&a, &b, &c, &d});
+  c.onEvent = [&](QORNEvent&) {
+    TestBus::EventListenerList* first = bus.FirstNode();
+    TestBus::EventListenerList* before = first->next;
+    TestBus::EventListenerList* own = before->next;
+    TestBus::EventListenerList* after = own->next;
+    bus.RemoveNode(own);  // still linked from B's node
+    first->next = after;  // past B and C at once
+    bus.RemoveNode(before);
+    bus.AddListener(&e);
+  };
+  bus.Send(event);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e", "E:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a, &d, &e}));
 }
 
 TEST_F(EventBus, ListenerAddedAfterTheLastRemovesItselfThroughRemoveNode) {

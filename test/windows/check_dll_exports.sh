@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Fails when the DLL's export table holds anything but the library's classes:
-# their members, static data, virtual tables and type information. On Windows
-# nothing is hidden by default; only what QORMCOMMON_API marks dllexport may
-# be listed.
+# Fails when the DLL's export table holds anything but the library's public
+# classes, named one by one: their members, static data, virtual tables and
+# type information. On Windows nothing is hidden by default; only what
+# QORMCOMMON_API marks dllexport may be listed.
 #
 #   check_dll_exports.sh OBJDUMP CXXFILT QORMCommon.dll
 set -euo pipefail
 objdump=$1
 cxxfilt=$2
 library=$3
+classes='QORNEvent|QORNEventListener|QORNEventBus|QORNResult|QORNTaskEvent|QORNStartTaskEvent|QORNEndTaskEvent|QORNConversionStageEvent|QORNIdentifier|QORNIdentifiers|QORNStartTranslateEntityEvent|QORNEndTranslateEntityEvent|QORNTimingInfo'
 # The names follow the "[Ordinal/Name Pointer] Table" heading, one per line
 # as "[ n] name", up to the next blank line.
 names=$("$objdump" -p "$library" |
@@ -18,10 +19,10 @@ names=$("$objdump" -p "$library" |
 [ -n "$names" ] || { echo "no exported names in $library"; exit 1; }
 symbols=$(printf '%s\n' "$names" | "$cxxfilt")
 stray=$(printf '%s\n' "$symbols" |
-  grep -v -E '^(QORN[A-Za-z]*::|vtable for QORN|typeinfo for QORN|typeinfo name for QORN)' || true)
+  grep -v -E "^(($classes)::|(vtable|typeinfo|typeinfo name) for ($classes)\$)" || true)
 if [ -n "$stray" ]; then
-  echo "names exported that are not the library's classes:"
+  echo "names exported that are not the library's public classes:"
   printf '%s\n' "$stray"
   exit 1
 fi
-echo "$(printf '%s\n' "$symbols" | wc -l) exported names, all of the library's classes"
+echo "$(printf '%s\n' "$symbols" | wc -l) exported names, all of the library's public classes"
