@@ -7,10 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,65 +16,9 @@
 
 #include "QORMCommon/Event.h"
 #include "QORMCommon/TaskEvents.h"
-
-// Every allocation of this executable goes through these counting
-// replacements of the global allocation functions, and so do the library's
-// where the platform resolves operator new across modules (ELF does; a
-// Windows DLL keeps its runtime's own, so the counts there miss the
-// library). (The over-aligned forms are left alone: nothing here uses
-// over-aligned types.)
-namespace {
-
-#if defined(QORM_TEST_SEES_LIBRARY_ALLOCATIONS) && QORM_TEST_SEES_LIBRARY_ALLOCATIONS
-constexpr bool kSeesLibraryAllocations = true;
-#else
-constexpr bool kSeesLibraryAllocations = false;
-#endif
-
-std::size_t g_allocations = 0;
-std::size_t g_releases = 0;
-
-void* CountedAllocate(std::size_t size) noexcept {
-  ++g_allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-void* CountedAllocateOrThrow(std::size_t size) {
-  void* block = CountedAllocate(size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-void CountedRelease(void* block) noexcept {
-  if (block == nullptr) return;
-  ++g_releases;
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedAllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return CountedAllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return CountedAllocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return CountedAllocate(size);
-}
-void operator delete(void* block) noexcept { CountedRelease(block); }
-void operator delete[](void* block) noexcept { CountedRelease(block); }
-void operator delete(void* block, std::size_t) noexcept {
-  CountedRelease(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-  CountedRelease(block);
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-  CountedRelease(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-  CountedRelease(block);
-}
+#include "support/CountingHeap.h"
+#include "support/PlainEvent.h"
+#include "support/TestBus.h"
 
 namespace {
 
@@ -89,12 +31,9 @@ const std::chrono::steady_clock::time_point g_staticInitTime =
 
 using Log = std::vector<std::string>;
 using Listeners = std::vector<QORNEventListener*>;
-
-class PlainEvent : public QORNEvent {
- public:
-  using QORNEvent::QORNEvent;
-  QORNEvent* Clone() const override { return new PlainEvent(*this); }
-};
+using qormtest::PlainEvent;
+using qormtest::TestBus;
+namespace heap = qormtest::heap;
 
 // Logs "<listener>:<event name>" for each event, then runs `onEvent`.
 class Probe : public QORNEventListener {
@@ -119,44 +58,6 @@ class Counter : public QORNEventListener {
  public:
   void HandleEvent(QORNEvent& /*event*/) override { ++calls; }
   int calls = 0;
-};
-
-// A host's bus: public construction, and access to what the library gives
-// derived buses.
-class TestBus : public QORNEventBus {
- public:
-  using QORNEventBus::EventListenerList;
-  using QORNEventBus::RemoveFirstNode;
-  using QORNEventBus::RemoveNode;
-
-  EventListenerList*& FirstNode() { return _pFirstNode; }
-
-  static QORNEventBus& Original() { return _eventBus; }
-
-  // Any bus's first node. A pointer to member named through this class may
-  // be applied to a plain QORNEventBus, which member access may not.
-  static EventListenerList* FirstNodeOf(QORNEventBus& bus) {
-    EventListenerList* QORNEventBus::*first = &TestBus::_pFirstNode;
-    return bus.*first;
-  }
-
-  static Listeners ListenersOf(QORNEventBus& bus) {
-    Listeners listeners;
-    for (EventListenerList* node = FirstNodeOf(bus); node != nullptr;
-         node = node->next) {
-      listeners.push_back(node->listener);
-    }
-    return listeners;
-  }
-
-  static std::vector<const void*> NodesOf(QORNEventBus& bus) {
-    std::vector<const void*> nodes;
-    for (EventListenerList* node = FirstNodeOf(bus); node != nullptr;
-         node = node->next) {
-      nodes.push_back(node);
-    }
-    return nodes;
-  }
 };
 
 class SendCountingBus : public TestBus {
@@ -717,7 +618,7 @@ TEST_F(EventBus, AssignmentGivesTheTargetItsOwnNodesInOrder) {
   AddAll(source, {&a, &b});
   target.AddListener(&c);
   const std::vector<const void*> sourceNodes = TestBus::NodesOf(source);
-  const std::size_t liveBefore = g_allocations - g_releases;
+  const long liveBefore = heap::live.load();
 
   QORNEventBus& returned = (target = source);
   EXPECT_EQ(&returned, &target);
@@ -729,8 +630,8 @@ TEST_F(EventBus, AssignmentGivesTheTargetItsOwnNodesInOrder) {
     EXPECT_NE(node, sourceNodes[1]);
   }
   // Two nodes made, the former one freed.
-  if (kSeesLibraryAllocations) {
-    EXPECT_EQ(g_allocations - g_releases, liveBefore + 1);
+  if (heap::kSeesLibraryAllocations) {
+    EXPECT_EQ(heap::live.load(), liveBefore + 1);
   }
 
   // Each bus goes its own way afterwards.
@@ -807,8 +708,9 @@ TEST_F(EventBus, ListenerCopyAndAssignmentLeaveRegistrationsAlone) {
 }
 
 TEST_F(EventBus, SendAndFireAllocateNothing) {
-  if (!kSeesLibraryAllocations) {
-    GTEST_SKIP() << "this platform's counters do not see the library's allocations";
+  if (!heap::kSeesLibraryAllocations) {
+    GTEST_SKIP() << "the library allocates from its own runtime's heap here "
+                    "(a Windows DLL), which this executable's counters do not see";
   }
   Counter first;
   Counter second;
@@ -819,21 +721,24 @@ TEST_F(EventBus, SendAndFireAllocateNothing) {
   PlainEvent untimed("untimed", QORM_LEVEL_INFO);
   QORNStartTaskEvent timed("timed", "id", QORM_LEVEL_INFO);
 
-  std::size_t allocations = g_allocations;
+  // An allocation would also fail, and its bad_alloc end the test.
+  long allocations = heap::allocations.load();
+  heap::FailAllocation(1);
   QORNEventBus::Fire(untimed);
   QORNEventBus::Fire(timed);
   Original().Send(untimed);
   Original().Send(timed);
   derived.Send(timed);
-  EXPECT_EQ(g_allocations, allocations);
+  EXPECT_FALSE(heap::Disarm());
+  EXPECT_EQ(heap::allocations.load(), allocations);
 
   // Registering copies listeners, which may allocate; firing on the derived
   // bus afterwards may not.
   QORNEventBus::RegisterEventBus(&derived);
-  allocations = g_allocations;
+  allocations = heap::allocations.load();
   QORNEventBus::Fire(untimed);
   QORNEventBus::Fire(timed);
-  EXPECT_EQ(g_allocations, allocations);
+  EXPECT_EQ(heap::allocations.load(), allocations);
   QORNEventBus::UseOriginalBus();
 
   EXPECT_EQ(first.calls, 7);

@@ -16,6 +16,7 @@
 
 #include "QORMCommon/EventBus.h"
 #include "support/Fiber.h"
+#include "support/PlainEvent.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ using Log = std::vector<std::string>;
 
 class Bus : public QORNEventBus {};
 
-class NamedEvent : public QORNEvent {
- public:
-  explicit NamedEvent(const char* name) : QORNEvent(name, QORM_LEVEL_INFO) {}
-  QORNEvent* Clone() const override { return new NamedEvent(*this); }
-};
+using qormtest::PlainEvent;
 
 // Logs "<listener>:<event name>", then runs `onEvent`.
 class Probe : public QORNEventListener {
@@ -65,7 +62,7 @@ TEST(InterleavedDeliveries, FibersEndingInTheOrderTheyStartedLeaveTheBusesSound)
   AddAll(second, {&d, &e, &f});
   b.onEvent = [] { Fiber::Yield(); };
   e.onEvent = [] { Fiber::Yield(); };
-  NamedEvent one("1"), two("2");
+  PlainEvent one("1", QORM_LEVEL_INFO), two("2", QORM_LEVEL_INFO);
   Fiber outer([&] { first.Send(one); });
   Fiber inner([&] { second.Send(two); });
 
@@ -106,7 +103,7 @@ TEST(InterleavedDeliveries, BusDestroyedWhileADeliveryOnItsFreedNodeIsSuspended)
     doomed->RemoveListener(&d);
     Fiber::Yield();
   };
-  NamedEvent one("1"), two("2");
+  PlainEvent one("1", QORM_LEVEL_INFO), two("2", QORM_LEVEL_INFO);
   Fiber outer([&] { first.Send(one); });
   Fiber inner([&] { doomed->Send(two); });
 
@@ -187,7 +184,7 @@ TEST(InterleavedDeliveries, TwoThreadsTakingTurnsInTheMiddleOfDeliveries) {
 
     std::thread one([&] {
       turns.Await(1);
-      NamedEvent event("1");
+      PlainEvent event("1", QORM_LEVEL_INFO);
       first.Send(event);
       ScribbleOnStack();
       turns.Give(2);
@@ -197,11 +194,11 @@ TEST(InterleavedDeliveries, TwoThreadsTakingTurnsInTheMiddleOfDeliveries) {
       first.RemoveListener(&b);
       first.RemoveListener(&c);
       first.AddListener(&e);
-      NamedEvent event("2");
+      PlainEvent event("2", QORM_LEVEL_INFO);
       second.Send(event);
       first.RemoveListener(&a);
       second.RemoveListener(&x);
-      NamedEvent again("3");
+      PlainEvent again("3", QORM_LEVEL_INFO);
       first.Send(again);
       second.Send(again);
     });

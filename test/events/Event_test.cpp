@@ -8,18 +8,14 @@
 #include <cstring>
 #include <memory>
 
+#include "support/PlainEvent.h"
+
 namespace {
 
 constexpr uint32_t kPresent = 0;
 constexpr uint32_t kAbsent = 0xFFFFFFFFu;
 
-// The smallest concrete event: it supplies Clone and keeps the base's IsTimed.
-class PlainEvent : public QORNEvent {
- public:
-  using QORNEvent::QORNEvent;
-  PlainEvent() = default;
-  QORNEvent* Clone() const override { return new PlainEvent(*this); }
-};
+using qormtest::PlainEvent;
 
 std::unique_ptr<QORNEvent> CloneOf(const QORNEvent& event) {
   return std::unique_ptr<QORNEvent>(event.Clone());

@@ -1,9 +1,10 @@
 // Every allocating operation of the library, run once for each allocation it
 // makes with exactly that allocation failing.
 //
-// This executable replaces the global operator new and delete. The library
-// allocates through them too, so the counter below sees its blocks and the
-// failure injection reaches its code. Each failure point checks three things:
+// This executable links the counting, failing heap (support/CountingHeap.h),
+// which replaces the global operator new and delete. The library allocates
+// through them too, so the heap sees its blocks and the failure injection
+// reaches its code. Each failure point checks three things:
 // std::bad_alloc reaches the caller, every block allocated is freed once the
 // objects involved are destroyed, and the objects are left in the state the
 // headers promise for a failed allocation.
@@ -11,129 +12,22 @@
 
 #include <QORMCommon/QORMCommon.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <vector>
 
-// --- The counting, failing heap ----------------------------------------------
-
-namespace heap {
-
-std::atomic<long> live{0};
-std::atomic<long> allocations{0};
-// Allocations left until the one that fails; 0 when nothing is armed.
-std::atomic<long> countdown{0};
-std::atomic<bool> injected{false};
-
-// True when this allocation is the one to fail.
-bool ShouldFail() {
-  if (countdown.load() == 0) return false;
-  if (--countdown != 0) return false;
-  injected = true;
-  return true;
-}
-
-void* Allocate(std::size_t size, std::size_t alignment) {
-  if (size == 0) size = 1;
-  void* block;
-  if (alignment <= alignof(std::max_align_t)) {
-    block = std::malloc(size);
-  } else {
-    // aligned_alloc wants a size that is a multiple of the alignment.
-    block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  }
-  if (block != nullptr) {
-    ++live;
-    ++allocations;
-  }
-  return block;
-}
-
-void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
-  if (ShouldFail()) throw std::bad_alloc();
-  void* block = Allocate(size, alignment);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-void* AllocateOrNull(std::size_t size, std::size_t alignment) noexcept {
-  if (ShouldFail()) return nullptr;
-  return Allocate(size, alignment);
-}
-
-void Free(void* block) noexcept {
-  if (block == nullptr) return;
-  --live;
-  std::free(block);
-}
-
-// Makes the k-th allocation from now fail (k >= 1).
-void FailAllocation(long k) {
-  injected = false;
-  countdown = k;
-}
-
-// Disarms the injection; true when the armed allocation did fail.
-bool Disarm() {
-  countdown = 0;
-  return injected.exchange(false);
-}
-
-}  // namespace heap
-
-constexpr std::size_t kPlain = alignof(std::max_align_t);
-
-void* operator new(std::size_t size) { return heap::AllocateOrThrow(size, kPlain); }
-void* operator new[](std::size_t size) { return heap::AllocateOrThrow(size, kPlain); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return heap::AllocateOrNull(size, kPlain);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return heap::AllocateOrNull(size, kPlain);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  return heap::AllocateOrThrow(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-  return heap::AllocateOrThrow(size, static_cast<std::size_t>(alignment));
-}
-void* operator new(std::size_t size, std::align_val_t alignment,
-                   const std::nothrow_t&) noexcept {
-  return heap::AllocateOrNull(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment,
-                     const std::nothrow_t&) noexcept {
-  return heap::AllocateOrNull(size, static_cast<std::size_t>(alignment));
-}
-
-void operator delete(void* block) noexcept { heap::Free(block); }
-void operator delete[](void* block) noexcept { heap::Free(block); }
-void operator delete(void* block, std::size_t) noexcept { heap::Free(block); }
-void operator delete[](void* block, std::size_t) noexcept { heap::Free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { heap::Free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { heap::Free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { heap::Free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { heap::Free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
-  heap::Free(block);
-}
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
-  heap::Free(block);
-}
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-  heap::Free(block);
-}
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-  heap::Free(block);
-}
+#include "support/CountingHeap.h"
+#include "support/PlainEvent.h"
+#include "support/TestBus.h"
 
 namespace {
+
+namespace heap = qormtest::heap;
+using qormtest::PlainEvent;
+using qormtest::TestBus;
 
 // --- Running an operation at each of its failure points ----------------------
 
@@ -187,16 +81,6 @@ const auto* const failurePointTotal =
 
 // --- Fixtures ------------------------------------------------------------------
 
-// The plainest event: the base class with its protected copy for Clone.
-class TestEvent : public QORNEvent {
- public:
-  TestEvent(const char* name, QORMEventLevel level) : QORNEvent(name, level) {}
-  QORNEvent* Clone() const override { return new TestEvent(*this); }
-
- protected:
-  TestEvent(const TestEvent& event) : QORNEvent(event) {}
-};
-
 // A task event whose protected text setters the tests can reach.
 class ExposedTaskEvent : public QORNStartTaskEvent {
  public:
@@ -222,18 +106,6 @@ class CloningListener : public QORNEventListener {
     kept.reset(event.Clone());
   }
   std::unique_ptr<QORNEvent> kept;
-};
-
-// A derived bus that shows its list.
-class TestBus : public QORNEventBus {
- public:
-  std::vector<QORNEventListener*> Listeners() const {
-    std::vector<QORNEventListener*> listeners;
-    for (const EventListenerList* node = _pFirstNode; node != nullptr; node = node->next) {
-      listeners.push_back(node->listener);
-    }
-    return listeners;
-  }
 };
 
 // Puts `listener` on the original bus for the lifetime of the object.
@@ -266,7 +138,7 @@ std::vector<uint64_t> Ids(QORNIdentifiers& list) {
 
 TEST(QORNEventOutOfMemory, ConstructionThrowsAndFreesEverything) {
   struct State {
-    std::optional<TestEvent> event;
+    std::optional<PlainEvent> event;
   };
   ForEachFailurePoint<State>([](State& s) { s.event.emplace("Load", QORM_LEVEL_INFO); },
                              [](State& s, bool failed) {
@@ -276,7 +148,7 @@ TEST(QORNEventOutOfMemory, ConstructionThrowsAndFreesEverything) {
 
 TEST(QORNEventOutOfMemory, SetEventNameKeepsTheOldName) {
   struct State {
-    TestEvent event{"Loading", QORM_LEVEL_INFO};
+    PlainEvent event{"Loading", QORM_LEVEL_INFO};
   };
   // A new text, and a pointer into the current name.
   ForEachFailurePoint<State>([](State& s) { s.event.SetEventName("Save"); },
@@ -382,9 +254,9 @@ struct CloneState {
 };
 
 TEST(EventCloneOutOfMemory, EveryEventClassThrowsAndKeepsTheOriginal) {
-  struct Plain : CloneState<TestEvent> {
+  struct Plain : CloneState<PlainEvent> {
     Plain() : CloneState("Plain", QORM_LEVEL_DEBUG) {}
-    static void Same(TestEvent& a, TestEvent& b) { EXPECT_EQ(a.GetLevel(), b.GetLevel()); }
+    static void Same(PlainEvent& a, PlainEvent& b) { EXPECT_EQ(a.GetLevel(), b.GetLevel()); }
   };
   struct Start : CloneState<QORNStartTaskEvent> {
     Start() : CloneState("Load", "task-7", QORM_LEVEL_INFO) {}
@@ -458,7 +330,7 @@ TEST(QORNEventBusOutOfMemory, AddListenerLeavesTheListUnchanged) {
   ForEachFailurePoint<State>([](State& s) { s.bus.AddListener(&s.c); },
                              [](State& s, bool failed) {
                                using List = std::vector<QORNEventListener*>;
-                               EXPECT_EQ(s.bus.Listeners(),
+                               EXPECT_EQ(TestBus::ListenersOf(s.bus),
                                          failed ? (List{&s.a, &s.b}) : (List{&s.a, &s.b, &s.c}));
                              });
 }
@@ -478,7 +350,7 @@ TEST(QORNEventBusOutOfMemory, RegisterEventBusLeavesTheCurrentBus) {
       [](State& s, bool failed) {
         using List = std::vector<QORNEventListener*>;
         const List all{&s.b, &s.a, &s.c};
-        const List copied = s.bus.Listeners();
+        const List copied = TestBus::ListenersOf(s.bus);
         if (failed) {
           EXPECT_EQ(&QORNEventBus::GetEventBus(), s.original);
           // The new bus keeps what was copied into it before the failure.
@@ -490,7 +362,7 @@ TEST(QORNEventBusOutOfMemory, RegisterEventBusLeavesTheCurrentBus) {
         }
         // The original bus keeps its list either way.
         QORNEventBus::UseOriginalBus();
-        TestEvent event("Probe", QORM_LEVEL_INFO);
+        PlainEvent event("Probe", QORM_LEVEL_INFO);
         QORNEventBus::Fire(event);
         EXPECT_EQ(s.a.calls + s.b.calls + s.c.calls, 3);
       });
@@ -510,22 +382,9 @@ TEST(QORNEventBusOutOfMemory, AssignmentLeavesTheTargetUnchanged) {
       [](State& s, bool failed) {
         using List = std::vector<QORNEventListener*>;
         const List fromSource{&s.b, &s.c, &s.d};
-        EXPECT_EQ(s.target.Listeners(), failed ? List{&s.a} : fromSource);
-        EXPECT_EQ(s.source.Listeners(), fromSource);
+        EXPECT_EQ(TestBus::ListenersOf(s.target), failed ? List{&s.a} : fromSource);
+        EXPECT_EQ(TestBus::ListenersOf(s.source), fromSource);
       });
-}
-
-TEST(QORNEventBusAllocations, SendAllocatesNothing) {
-  NullListener a, b, c;
-  TestBus bus;
-  for (auto* listener : {&a, &b, &c}) bus.AddListener(listener);
-  QORNStartTaskEvent event("Load", "task-7", QORM_LEVEL_INFO);
-  const long before = heap::allocations.load();
-  heap::FailAllocation(1);
-  bus.Send(event);
-  EXPECT_FALSE(heap::Disarm());
-  EXPECT_EQ(heap::allocations.load(), before);
-  EXPECT_EQ(a.calls + b.calls + c.calls, 3);
 }
 
 // --- Identifiers -------------------------------------------------------------

@@ -7,19 +7,12 @@
 
 #include <vector>
 
+#include "support/PlainEvent.h"
 #include "support/RelinkingBus.h"
 
 namespace {
 
-class UntimedEvent : public QORNEvent {
- public:
-  UntimedEvent() : QORNEvent("Probe", QORM_LEVEL_INFO) {}
-  QORNEvent* Clone() const override { return new UntimedEvent(*this); }
-
- protected:
-  UntimedEvent(const UntimedEvent& event) : QORNEvent(event) {}
-};
-
+using qormtest::PlainEvent;
 using qormtest::RelinkingBus;
 
 std::vector<int> delivered;
@@ -56,7 +49,7 @@ void SendWithBothOrders(void (*action)(Listener&), const std::vector<int>& expec
     unlinkFirst = order;
     second.onEvent = action;
     delivered.clear();
-    UntimedEvent event;
+    PlainEvent event("Probe", QORM_LEVEL_INFO);
     relinking.Send(event);
     EXPECT_EQ(delivered, expected);
     for (Listener* listener : {&first, &second, &late}) relinking.RemoveListener(listener);

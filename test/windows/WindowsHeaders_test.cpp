@@ -22,16 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "support/PlainEvent.h"
+
 namespace {
 
-class PlainEvent : public QORNEvent {
- public:
-  PlainEvent(const char* name, QORMEventLevel level) : QORNEvent(name, level) {}
-  QORNEvent* Clone() const override { return new PlainEvent(*this); }
-
- private:
-  PlainEvent(const PlainEvent& event) = default;
-};
+using qormtest::PlainEvent;
 
 // A task of its own kind, to reach the protected setters.
 class RenamedTask : public QORNTaskEvent {
