@@ -3,8 +3,8 @@
 namespace qormcommon {
 namespace internal {
 
-constinit std::size_t Delivery::depth = 0;
-constinit Delivery::Node* Delivery::tombstones = nullptr;
+constinit std::size_t Delivery::_depth = 0;
+constinit Delivery::Node* Delivery::_tombstones = nullptr;
 
 namespace {
 
@@ -33,8 +33,8 @@ Node* Chained(const Node* tombstone) { return reinterpret_cast<Node*>(tombstone-
 
 void Bury(Node* node, Node* next) {
   node->next = next;
-  node->listener = reinterpret_cast<QORNEventListener*>(Delivery::tombstones);
-  Delivery::tombstones = node;
+  node->listener = reinterpret_cast<QORNEventListener*>(Delivery::_tombstones);
+  Delivery::_tombstones = node;
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ Node** Delivery::Resume(const Node* tag, Node** link) {
 }
 
 void Delivery::Free(Node* node, Node** link) {
-  if (depth == 0) {
+  if (_depth == 0) {
     delete node;
   } else {
     Bury(node, Tagged(link));
@@ -98,7 +98,7 @@ Node** Delivery::StandingLink(Node** first, const Node* node) {
 void Delivery::Clear(QORNEventBus& bus) {
   Node* node = bus._pFirstNode;
   bus._pFirstNode = nullptr;
-  if (depth == 0) {
+  if (_depth == 0) {
     while (node != nullptr) {
       Node* next = node->next;
       delete node;
@@ -116,7 +116,7 @@ void Delivery::Clear(QORNEventBus& bus) {
   // Walks standing on them must end too: the bus's own link may be about to
   // die with it, and a walk must not go on into a list assigned in its place.
   Node** const head = &bus._pFirstNode;
-  for (Node* tombstone = tombstones; tombstone != nullptr; tombstone = Chained(tombstone)) {
+  for (Node* tombstone = _tombstones; tombstone != nullptr; tombstone = Chained(tombstone)) {
     const Node* value = tombstone->next;
     while (IsTagged(value) && !Is(value, kEnd) && !Is(value, kClearing)) {
       Node** link = Untagged(value);
@@ -124,15 +124,15 @@ void Delivery::Clear(QORNEventBus& bus) {
     }
     if (Is(value, kClearing)) tombstone->next = TagValue(kClearing);
   }
-  for (Node* tombstone = tombstones; tombstone != nullptr; tombstone = Chained(tombstone)) {
+  for (Node* tombstone = _tombstones; tombstone != nullptr; tombstone = Chained(tombstone)) {
     if (Is(tombstone->next, kClearing)) tombstone->next = TagValue(kEnd);
   }
 }
 
 void Delivery::Sweep() {
-  while (tombstones != nullptr) {
-    Node* tombstone = tombstones;
-    tombstones = Chained(tombstone);
+  while (_tombstones != nullptr) {
+    Node* tombstone = _tombstones;
+    _tombstones = Chained(tombstone);
     delete tombstone;
   }
 }

@@ -6,19 +6,19 @@
 // record anywhere: instead a node freed while any walk is in progress is not
 // returned to the heap but becomes a tombstone, kept until no walk is left.
 //
-//  - `depth` counts the walks in progress, process-wide. Walks may end in any
+//  - `_depth` counts the walks in progress, process-wide. Walks may end in any
 //    order (fibers, threads taking turns): only the count matters.
 //  - A tombstone's `next` holds, tagged with kTag, the link where the node
 //    stood when it was freed (the link that now leads to whatever followed
 //    it), or kEnd when its bus was destroyed or assigned to and no walk may
 //    go on along it. Its `listener` holds the next tombstone of the
-//    chain that `tombstones` starts. A walk never visits a tombstone: live
+//    chain that `_tombstones` starts. A walk never visits a tombstone: live
 //    links only lead to live nodes.
 //  - A walk keeps the link that led it to the node it visits. When that
 //    node's `next` is tagged after the visit, the walk resumes from that link,
 //    following the tags of freed nodes it passes, so it goes on with whatever
 //    now stands where its node stood, however the list was relinked.
-//  - The tombstones are freed when `depth` returns to 0, also when an
+//  - The tombstones are freed when `_depth` returns to 0, also when an
 //    exception unwinds the last walk.
 //
 // Nothing is allocated: the tombstones are the freed nodes themselves.
@@ -54,9 +54,9 @@ struct Delivery {
   // Counts one walk for its lifetime.
   class Scope {
    public:
-    Scope() { ++depth; }
+    Scope() { ++_depth; }
     ~Scope() {
-      if (--depth == 0 && tombstones != nullptr) Sweep();
+      if (--_depth == 0 && _tombstones != nullptr) Sweep();
     }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
@@ -117,7 +117,7 @@ struct Delivery {
   // is the one that led the walk to that node.
   static Node** Resume(const Node* tag, Node** link);
 
-  // Frees `node`, which stood at `link` (or, when depth is 0, anywhere), or
+  // Frees `node`, which stood at `link` (or, when `_depth` is 0, anywhere), or
   // keeps it as a tombstone while walks are in progress.
   static void Free(Node* node, Node** link);
 
@@ -133,8 +133,8 @@ struct Delivery {
   // Frees the tombstones.
   static void Sweep();
 
-  static std::size_t depth;
-  static Node* tombstones;
+  static std::size_t _depth;
+  static Node* _tombstones;
 };
 
 }  // namespace internal

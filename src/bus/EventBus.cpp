@@ -128,7 +128,7 @@ void QORNEventBus::RemoveNode(EventListenerList*& node) {
   // The derived bus relinks its list itself, before or after this call.
   // Walks resume from their own links; where the node stood matters only to
   // a walk on its successor that is freed too.
-  Delivery::Free(node, Delivery::depth == 0 ? nullptr : Delivery::StandingLink(&_pFirstNode, node));
+  Delivery::Free(node, Delivery::_depth == 0 ? nullptr : Delivery::StandingLink(&_pFirstNode, node));
   node = nullptr;
 }
 
