@@ -13,12 +13,12 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <sigc++/sigc++.h>
 #include <array>
 #include <boost/signals2/signal.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <sigc++/sigc++.h>
 
 #include "AllocationCounter.h"
 #include "HandList.h"
@@ -99,8 +99,7 @@ class PayloadSource {
 template <typename Event>
 class RunRecord {
  public:
-  RunRecord(benchmark::State& state, int count)
-      : _state(state), _count(count) {
+  RunRecord(benchmark::State& state, int count) : _state(state), _count(count) {
     for (auto& receiver : Receivers<Event>()) receiver.Reset();
   }
 
@@ -411,8 +410,8 @@ void EndTaskFire(benchmark::State& state) {
   ResultSource results;
   const std::size_t before = qormbench::AllocationCount();
   for (auto _ : state) {
-    QORNEndTaskEvent::Fire(results.Next(), "Load", "model.csv",
-                           QORM_LEVEL_INFO, false);
+    QORNEndTaskEvent::Fire(results.Next(), "Load", "model.csv", QORM_LEVEL_INFO,
+                           false);
     benchmark::ClobberMemory();
   }
   FinishHelper(state, listeners, results, true, before);
@@ -440,15 +439,15 @@ void EndTranslateFireEightTargets(benchmark::State& state) {
   const QORNIdentifier source(7, "Part", "P-7");
   QORNIdentifiers targets(8);
   for (int32_t i = 0; i < 8; ++i) {
-    targets.Set(i, QORNIdentifier(static_cast<uint64_t>(70 + i), "Solid",
-                                  "S-7x"));
+    targets.Set(i,
+                QORNIdentifier(static_cast<uint64_t>(70 + i), "Solid", "S-7x"));
   }
   const QORNIdentifiers& constTargets = targets;
   bool allAccepted = true;
   const std::size_t before = qormbench::AllocationCount();
   for (auto _ : state) {
-    const bool accepted = QORNEndTranslateEntityEvent::Fire(
-        results.Next(), source, constTargets);
+    const bool accepted =
+        QORNEndTranslateEntityEvent::Fire(results.Next(), source, constTargets);
     allAccepted = allAccepted && accepted;
     benchmark::ClobberMemory();
   }

@@ -71,13 +71,15 @@ class Input {
 
 class FuzzEvent : public QORNEvent {
  public:
-  FuzzEvent(int id, bool timed) : QORNEvent("Fuzz", QORM_LEVEL_INFO), _id(id), _timed(timed) {}
+  FuzzEvent(int id, bool timed)
+      : QORNEvent("Fuzz", QORM_LEVEL_INFO), _id(id), _timed(timed) {}
   QORNEvent* Clone() const override { return new FuzzEvent(*this); }
   bool IsTimed() override { return _timed; }
   int Id() const { return _id; }
 
  protected:
-  FuzzEvent(const FuzzEvent& event) : QORNEvent(event), _id(event._id), _timed(event._timed) {}
+  FuzzEvent(const FuzzEvent& event)
+      : QORNEvent(event), _id(event._id), _timed(event._timed) {}
 
  private:
   int _id;
@@ -182,7 +184,8 @@ void EndDeliveriesOn(int slot) {
 void Add(int slot, int listener) {
   if (!Alive(slot)) return;
   Bus(slot)->AddListener(&h.listeners[listener]);
-  if (Find(slot, listener) < 0) h.buses[slot].nodes.push_back({h.nextSeq++, listener});
+  if (Find(slot, listener) < 0)
+    h.buses[slot].nodes.push_back({h.nextSeq++, listener});
 }
 
 void Erase(int slot, int listener) {
@@ -211,7 +214,8 @@ void RemoveThroughRemoveNode(int slot, int listener, bool unlinkFirst) {
 
 void RemoveRun(int slot, int listener, int count, bool lastFirst) {
   if (slot == 0 || !Alive(slot)) return;
-  h.derived[slot]->RemoveRunWithRemoveNode(&h.listeners[listener], count, lastFirst);
+  h.derived[slot]->RemoveRunWithRemoveNode(&h.listeners[listener], count,
+                                           lastFirst);
   const int at = Find(slot, listener);
   if (at < 0) return;
   auto& nodes = h.buses[slot].nodes;
@@ -242,7 +246,8 @@ void Register(int slot) {
   if (slot == h.current) return;
   const std::vector<ModelNode> former = h.buses[h.current].nodes;
   for (const ModelNode& node : former) {
-    if (Find(slot, node.listener) < 0) h.buses[slot].nodes.push_back({h.nextSeq++, node.listener});
+    if (Find(slot, node.listener) < 0)
+      h.buses[slot].nodes.push_back({h.nextSeq++, node.listener});
   }
   h.current = slot;
 }
@@ -257,7 +262,8 @@ void Assign(int target, int source) {
   *Bus(target) = *Bus(source);
   if (target == source) return;
   std::vector<ModelNode> copy;
-  for (const ModelNode& node : h.buses[source].nodes) copy.push_back({h.nextSeq++, node.listener});
+  for (const ModelNode& node : h.buses[source].nodes)
+    copy.push_back({h.nextSeq++, node.listener});
   h.buses[target].nodes = copy;
   EndDeliveriesOn(target);
 }
@@ -453,7 +459,8 @@ void Step(Input& in) {
       auto& reaction = h.listeners[listener].reaction;
       reaction.clear();
       const int count = 1 + a % 3;
-      for (int i = 0; i < count; ++i) reaction.push_back({in.Byte(), in.Byte(), in.Byte()});
+      for (int i = 0; i < count; ++i)
+        reaction.push_back({in.Byte(), in.Byte(), in.Byte()});
       break;
     }
     case 5:
@@ -476,7 +483,8 @@ void Step(Input& in) {
       RemoveThroughRemoveNode(slot, listener, op & 0x80);
       break;
     case 11:  // a delivery in a fiber: fired, or sent on `slot`
-      StartFiber(1 + (op >> 4) % (kContexts - 1), a & 0x40, (op & 0x80) ? -1 : slot);
+      StartFiber(1 + (op >> 4) % (kContexts - 1), a & 0x40,
+                 (op & 0x80) ? -1 : slot);
       break;
     case 12:
       Resume(1 + (op >> 4) % (kContexts - 1));

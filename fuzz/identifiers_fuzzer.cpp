@@ -47,7 +47,8 @@ class Input {
 };
 
 bool Same(const QORNIdentifier& a, const QORNIdentifier& b) {
-  return a._id == b._id && a._type == b._type && a._representation == b._representation;
+  return a._id == b._id && a._type == b._type &&
+         a._representation == b._representation;
 }
 
 bool IsDefault(const QORNIdentifier& identifier) {
@@ -58,7 +59,8 @@ bool IsDefault(const QORNIdentifier& identifier) {
 
 void Resize(Model& model, int32_t count) {
   model.count = count;
-  model.elements.assign(count > 0 ? static_cast<size_t>(count) : 0, QORNIdentifier());
+  model.elements.assign(count > 0 ? static_cast<size_t>(count) : 0,
+                        QORNIdentifier());
 }
 
 void Compare(QORNIdentifiers& list, const Model& model) {
@@ -104,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 2: {  // Set, in range or not, through either overload
         const int32_t index = static_cast<int32_t>(in.Byte() % 24) - 4;
-        QORNIdentifier identifier(in.Byte(), kTexts[in.Byte() % 5], kTexts[in.Byte() % 5]);
+        QORNIdentifier identifier(in.Byte(), kTexts[in.Byte() % 5],
+                                  kTexts[in.Byte() % 5]);
         if (op & 0x80) {
           lists[a]->Set(index, identifier);
         } else {
@@ -124,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         models[a] = models[b];
         break;
       case 5: {  // a copy out of the list changes nothing in it
-        QORNIdentifier copy = lists[a]->Get(static_cast<int32_t>(in.Byte() % 8));
+        QORNIdentifier copy =
+            lists[a]->Get(static_cast<int32_t>(in.Byte() % 8));
         copy._id = 99;
         copy._type = kTexts[0];
         break;

@@ -20,9 +20,10 @@ struct Named {
 };
 
 constexpr Named kLevels[] = {
-    {"ALL", QORM_LEVEL_ALL},         {"DEBUG", QORM_LEVEL_DEBUG}, {"TEST", QORM_LEVEL_TEST},
-    {"VERBOSE", QORM_LEVEL_VERBOSE}, {"INFO", QORM_LEVEL_INFO},   {"ERROR", QORM_LEVEL_ERROR},
-    {"ABORT", QORM_LEVEL_ABORT},     {"NONE", QORM_LEVEL_NONE},
+    {"ALL", QORM_LEVEL_ALL},     {"DEBUG", QORM_LEVEL_DEBUG},
+    {"TEST", QORM_LEVEL_TEST},   {"VERBOSE", QORM_LEVEL_VERBOSE},
+    {"INFO", QORM_LEVEL_INFO},   {"ERROR", QORM_LEVEL_ERROR},
+    {"ABORT", QORM_LEVEL_ABORT}, {"NONE", QORM_LEVEL_NONE},
 };
 
 QORMEventLevel Expected(const std::string& text, QORMEventLevel defaultLevel) {
@@ -46,14 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   uint32_t bits = 0;
   std::memcpy(&bits, data, 4);
-  const auto defaultLevel = static_cast<QORMEventLevel>(static_cast<int32_t>(bits));
+  const auto defaultLevel =
+      static_cast<QORMEventLevel>(static_cast<int32_t>(bits));
 
   // Up to the first NUL, as GetLevel sees it.
   const char* begin = reinterpret_cast<const char*>(data + 4);
   const std::string text(begin, strnlen(begin, size - 4));
   char* name = new char[text.size() + 1];
   std::memcpy(name, text.c_str(), text.size() + 1);
-  CHECK(QORNEvent::GetLevel(name, defaultLevel) == Expected(text, defaultLevel));
+  CHECK(QORNEvent::GetLevel(name, defaultLevel) ==
+        Expected(text, defaultLevel));
   delete[] name;
 
   CHECK(QORNEvent::GetLevel(nullptr, defaultLevel) == defaultLevel);

@@ -21,7 +21,9 @@ volatile std::sig_atomic_t windowChanged = 0;
 
 extern "C" void NoteWindowChange(int) { windowChanged = 1; }
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 }  // namespace
 

@@ -11,14 +11,16 @@ namespace {
 
 // Indexed by EventKind.
 constexpr const char* kKindNames[] = {
-    "start task", "end task", "conversion stage", "start translate", "end translate", "other",
+    "start task",      "end task",      "conversion stage",
+    "start translate", "end translate", "other",
 };
 static_assert(std::size(kKindNames) == kEventKindCount, "one name per kind");
 
 }  // namespace
 
 EventKind Classify(QORNEvent& event) {
-  if (As<QORNStartTranslateEntityEvent>(event, kStartTranslateName) != nullptr) {
+  if (As<QORNStartTranslateEntityEvent>(event, kStartTranslateName) !=
+      nullptr) {
     return EventKind::kStartTranslate;
   }
   if (As<QORNEndTranslateEntityEvent>(event, kEndTranslateName) != nullptr) {
@@ -28,8 +30,9 @@ EventKind Classify(QORNEvent& event) {
     return EventKind::kConversionStage;
   }
   if (auto* task = dynamic_cast<QORNTaskEvent*>(&event)) {
-    return task->GetKind() == QORNTaskEvent::QORM_TASK_START ? EventKind::kStartTask
-                                                              : EventKind::kEndTask;
+    return task->GetKind() == QORNTaskEvent::QORM_TASK_START
+               ? EventKind::kStartTask
+               : EventKind::kEndTask;
   }
   return EventKind::kOther;
 }

@@ -42,7 +42,9 @@ class CountingBus : public QORNEventBus {
 
   void Send(QORNEvent& event) override;
 
-  uint64_t Count(EventKind kind) const { return _counts[static_cast<int>(kind)]; }
+  uint64_t Count(EventKind kind) const {
+    return _counts[static_cast<int>(kind)];
+  }
   uint64_t Total() const;
 
  private:

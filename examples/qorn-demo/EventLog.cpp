@@ -36,13 +36,15 @@ void EventLog::HandleEvent(QORNEvent& event) {
   _line = clocked ? Format("%8d ms", clock) : std::string("       - ms");
   _line += "  ";
   _line += _lastTimeText;
-  _line += name != nullptr ? Format("  %-7s  ", name) : Format("  %-7d  ", level);
+  _line +=
+      name != nullptr ? Format("  %-7s  ", name) : Format("  %-7d  ", level);
   Describe(event, _line);
   _console.OutputLine(_line);
 }
 
 void EventLog::Describe(QORNEvent& event, std::string& line) {
-  if (auto* start = As<QORNStartTranslateEntityEvent>(event, kStartTranslateName)) {
+  if (auto* start =
+          As<QORNStartTranslateEntityEvent>(event, kStartTranslateName)) {
     line += Format("start translate #%d %s %s", start->GetEntityNumber(),
                    start->GetEntityType(), start->GetRepresentation());
     return;
@@ -53,16 +55,18 @@ void EventLog::Describe(QORNEvent& event, std::string& line) {
       AppendIdentifier(line, _source);
       line += Format(" -> %d target(s)", _targets.GetCount());
     }
-    line += Format(", result %d, %s", end->GetEndTaskResult().GetResult(),
-                   end->IsMappingSuccess() ? "accepted" : "not accepted so far");
+    line +=
+        Format(", result %d, %s", end->GetEndTaskResult().GetResult(),
+               end->IsMappingSuccess() ? "accepted" : "not accepted so far");
     return;
   }
   if (auto* stage = As<QORNConversionStageEvent>(event, kStageName)) {
-    line += Format("stage %3d%% %d %s%s%s", WholePercent(stage->GetStagePercent()),
-                   stage->GetEntityCount(),
-                   stage->GetEntityType() != nullptr ? stage->GetEntityType() : "-",
-                   stage->GetLeaf() ? ", leaf" : "",
-                   stage->GetFinished() ? ", finished" : "");
+    line +=
+        Format("stage %3d%% %d %s%s%s", WholePercent(stage->GetStagePercent()),
+               stage->GetEntityCount(),
+               stage->GetEntityType() != nullptr ? stage->GetEntityType() : "-",
+               stage->GetLeaf() ? ", leaf" : "",
+               stage->GetFinished() ? ", finished" : "");
     return;
   }
   const char* name = event.GetEventName();
@@ -72,14 +76,16 @@ void EventLog::Describe(QORNEvent& event, std::string& line) {
     return;
   }
   bool starts = task->GetKind() == QORNTaskEvent::QORM_TASK_START;
-  line += Format("%s task %s", starts ? "start" : "end", name != nullptr ? name : "(nameless)");
+  line += Format("%s task %s", starts ? "start" : "end",
+                 name != nullptr ? name : "(nameless)");
   const char* identifier = nullptr;
   if (task->GetTaskIdentifier(identifier) == 0) {
     line += Format(" (%s)", identifier);
   }
   if (auto* end = dynamic_cast<QORNEndTaskEvent*>(task)) {
     int32_t result = end->GetEndTaskResult().GetResult();
-    line += result == 0 ? std::string(", ok") : Format(", failed with result %d", result);
+    line += result == 0 ? std::string(", ok")
+                        : Format(", failed with result %d", result);
   }
 }
 

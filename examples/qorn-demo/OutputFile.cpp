@@ -138,7 +138,8 @@ bool FollowLinks(const std::string& path, std::string& followed) {
 
 bool SameFile(const struct stat& file, int fd) {
   struct stat other;
-  return fstat(fd, &other) == 0 && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
+  return fstat(fd, &other) == 0 && other.st_dev == file.st_dev &&
+         other.st_ino == file.st_ino;
 }
 
 mode_t DefaultMode() {
@@ -161,7 +162,8 @@ void InstallSignalCleanup() {
   for (int signalNumber : kCleanupSignals) {
     struct sigaction previous;
     // A signal the caller ignores (nohup, a background job) stays ignored.
-    if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+    if (sigaction(signalNumber, nullptr, &previous) == 0 &&
+        previous.sa_handler == SIG_IGN) {
       continue;
     }
     sigaction(signalNumber, &action, nullptr);
@@ -213,8 +215,11 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     return fail("cannot create");
   }
   std::size_t slash = _finalPath.find_last_of('/');
-  std::string name = slash == std::string::npos ? _finalPath : _finalPath.substr(slash + 1);
-  std::string directory = slash == std::string::npos ? std::string() : _finalPath.substr(0, slash + 1);
+  std::string name =
+      slash == std::string::npos ? _finalPath : _finalPath.substr(slash + 1);
+  std::string directory = slash == std::string::npos
+                              ? std::string()
+                              : _finalPath.substr(0, slash + 1);
   _temporaryPath = directory + name + ".XXXXXX";
   int fd = CreateTemporary(_temporaryPath, _slot);
   if (fd < 0) {
@@ -262,7 +267,8 @@ bool OutputFile::Commit(std::string& error) {
   if (std::fflush(_file) != 0 && _writeError == 0) {
     _writeError = errno != 0 ? errno : EIO;
   }
-  if (!_temporaryPath.empty() && _writeError == 0 && fsync(fileno(_file)) != 0) {
+  if (!_temporaryPath.empty() && _writeError == 0 &&
+      fsync(fileno(_file)) != 0) {
     _writeError = errno;
   }
   if (_standardOutput) {
@@ -276,14 +282,16 @@ bool OutputFile::Commit(std::string& error) {
     }
   }
   if (!_temporaryPath.empty()) {
-    if (_writeError == 0 && std::rename(_temporaryPath.c_str(), _finalPath.c_str()) != 0) {
+    if (_writeError == 0 &&
+        std::rename(_temporaryPath.c_str(), _finalPath.c_str()) != 0) {
       _writeError = errno;
     }
     if (_writeError != 0) {
       unlink(_temporaryPath.c_str());
     } else {
       // The new name is durable once the directory is synced too.
-      int directory = open(DirectoryOf(_finalPath).c_str(), O_RDONLY | O_CLOEXEC);
+      int directory =
+          open(DirectoryOf(_finalPath).c_str(), O_RDONLY | O_CLOEXEC);
       if (directory >= 0) {
         fsync(directory);
         close(directory);

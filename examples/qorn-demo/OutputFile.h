@@ -38,7 +38,9 @@ class OutputFile {
   // Appends `size` bytes. Returns false once any write has failed; the
   // failure is reported again by Commit().
   bool Write(const char* data, std::size_t size);
-  bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+  bool Write(const std::string& text) {
+    return Write(text.data(), text.size());
+  }
 
   // Finishes the output: for a temporary file, flush, fsync, close and
   // rename over the final name. On failure the temporary file is removed and

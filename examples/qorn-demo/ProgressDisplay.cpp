@@ -18,7 +18,8 @@ constexpr int kMinBarWidth = 10;
 std::string ProgressDisplay::Bar(int whole, int count, const char* type) {
   std::string before = Format("%-9s [", _stage.c_str());
   std::string after = Format("] %3d%%  %d %s", whole, count, type);
-  int room = _console.BarColumns() - static_cast<int>(Columns(before) + Columns(after));
+  int room = _console.BarColumns() -
+             static_cast<int>(Columns(before) + Columns(after));
   int width = room < kBarWidth ? room : kBarWidth;
   if (width < kMinBarWidth) {
     // Console::ShowBar cuts what is still too wide.
@@ -37,7 +38,8 @@ void ProgressDisplay::HandleEvent(QORNEvent& event) {
   }
   if (auto* stage = As<QORNConversionStageEvent>(event, kStageName)) {
     int whole = WholePercent(stage->GetStagePercent());
-    const char* type = stage->GetEntityType() != nullptr ? stage->GetEntityType() : "";
+    const char* type =
+        stage->GetEntityType() != nullptr ? stage->GetEntityType() : "";
     int count = stage->GetEntityCount();
     if (_console.ErrorIsTerminal()) {
       _console.ShowBar(Bar(whole, count, type));
@@ -48,7 +50,8 @@ void ProgressDisplay::HandleEvent(QORNEvent& event) {
       }
     } else if (whole / 10 > _lastTenth) {
       _lastTenth = whole / 10;
-      _console.ErrorLine(Format("%-9s %3d%%  %d %s", _stage.c_str(), whole, count, type));
+      _console.ErrorLine(
+          Format("%-9s %3d%%  %d %s", _stage.c_str(), whole, count, type));
     }
     return;
   }

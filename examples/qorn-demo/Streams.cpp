@@ -62,7 +62,8 @@ int CloseStandardStreams(int status) {
     Note(outputError);
   }
   if (outputError != 0) {
-    std::fprintf(stderr, "qorn-demo: write error: %s\n", std::strerror(outputError));
+    std::fprintf(stderr, "qorn-demo: write error: %s\n",
+                 std::strerror(outputError));
   }
   if (std::fflush(stderr) != 0 || std::ferror(stderr) != 0) {
     Note(errorError);

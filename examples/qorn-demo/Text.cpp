@@ -17,11 +17,14 @@ void AppendIdentifier(std::string& text, const QORNIdentifier& identifier) {
   text += ',';
   text += identifier._type != nullptr ? identifier._type : "";
   text += ',';
-  text += identifier._representation != nullptr ? identifier._representation : "";
+  text +=
+      identifier._representation != nullptr ? identifier._representation : "";
 }
 
 int WholePercent(double percent) {
-  return percent <= 0.0 ? 0 : percent >= 100.0 ? 100 : static_cast<int>(percent);
+  return percent <= 0.0     ? 0
+         : percent >= 100.0 ? 100
+                            : static_cast<int>(percent);
 }
 
 std::string Quote(std::string_view text) {
@@ -34,8 +37,8 @@ std::string Quote(std::string_view text) {
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
     --cut;
   }
-  return "'" + std::string(text.substr(0, cut)) + "...' (" + std::to_string(text.size()) +
-         " bytes)";
+  return "'" + std::string(text.substr(0, cut)) + "...' (" +
+         std::to_string(text.size()) + " bytes)";
 }
 
 std::string Format(const char* format, ...) {

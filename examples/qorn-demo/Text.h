@@ -24,7 +24,8 @@ int WholePercent(double percent);
 std::string Quote(std::string_view text);
 
 #if defined(__GNUC__)
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
 #else
 std::string Format(const char* format, ...);
 #endif

@@ -1,5 +1,6 @@
 // The translator module: reads, translates and writes entities, and says so
-// through the event bus. kDataFormatHelp describes the data format and the rule.
+// through the event bus. kDataFormatHelp describes the data format and the
+// rule.
 #include "Translator.h"
 
 #include <QORMCommon/EventBus.h>
@@ -55,7 +56,8 @@ class TextArena {
   }
 
   // "PREFIX" + separator + number, NUL-terminated.
-  const char* Compose(std::string_view prefix, char separator, uint64_t number) {
+  const char* Compose(std::string_view prefix, char separator,
+                      uint64_t number) {
     char digits[24];
     auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
     std::size_t digitCount = static_cast<std::size_t>(end - digits);
@@ -172,8 +174,10 @@ bool ParseWhole(std::string_view text, uint64_t max, uint64_t& value) {
   if (text.empty()) {
     return false;
   }
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && value <= max;
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() &&
+         value <= max;
 }
 
 class Run {
@@ -209,7 +213,8 @@ class Run {
  private:
   // The stage lives in the run, not on the stack of the stage's function, so
   // that a failure can still end it after the stack has unwound.
-  Stage& StartStage(const char* name, const char* entityType, int64_t totalWork) {
+  Stage& StartStage(const char* name, const char* entityType,
+                    int64_t totalWork) {
     _stage.emplace(name, _request.input, entityType, totalWork);
     return *_stage;
   }
@@ -220,7 +225,8 @@ class Run {
   }
 
   [[noreturn]] void Fail(int64_t line, const std::string& what) const {
-    throw ModuleError{_request.input + ":" + std::to_string(line) + ": " + what};
+    throw ModuleError{_request.input + ":" + std::to_string(line) + ": " +
+                      what};
   }
 
   [[noreturn]] void Fail(const std::string& what) const {
@@ -247,7 +253,8 @@ class Run {
 
   void Read() {
     LoadFile();
-    Stage& stage = StartStage("Read", "source", static_cast<int64_t>(_text.size()));
+    Stage& stage =
+        StartStage("Read", "source", static_cast<int64_t>(_text.size()));
     std::unordered_map<uint64_t, int64_t> firstLine;
     bool headerSeen = false;
     int64_t line = 0;
@@ -297,8 +304,8 @@ class Run {
     std::size_t start = 0;
     while (true) {
       std::size_t comma = line.find(',', start);
-      std::string_view field =
-          line.substr(start, comma == std::string_view::npos ? comma : comma - start);
+      std::string_view field = line.substr(
+          start, comma == std::string_view::npos ? comma : comma - start);
       if (found < 4) {
         fields[found] = Trim(field);
       }
@@ -313,8 +320,10 @@ class Run {
                        std::to_string(found));
     }
     uint64_t id = 0;
-    if (!ParseWhole(fields[0], std::numeric_limits<uint64_t>::max(), id) || id == 0) {
-      Fail(number, "id " + Quote(fields[0]) + " is not a whole number from 1 up");
+    if (!ParseWhole(fields[0], std::numeric_limits<uint64_t>::max(), id) ||
+        id == 0) {
+      Fail(number,
+           "id " + Quote(fields[0]) + " is not a whole number from 1 up");
     }
     if (fields[1].empty()) {
       Fail(number, "the type is empty");
@@ -325,7 +334,8 @@ class Run {
     std::string_view parts = fields[3];
     uint64_t partCount = 0;
     if (!parts.empty() && parts.front() == '-' &&
-        ParseWhole(parts.substr(1), std::numeric_limits<uint64_t>::max(), partCount)) {
+        ParseWhole(parts.substr(1), std::numeric_limits<uint64_t>::max(),
+                   partCount)) {
       Fail(number, "negative parts count " + std::string(parts));
     }
     if (!ParseWhole(parts, std::numeric_limits<uint64_t>::max(), partCount)) {
@@ -359,14 +369,16 @@ class Run {
   }
 
   void Generate() {
-    static const char* const kTypes[] = {"Assembly", "Part", "Surface", "Curve"};
+    static const char* const kTypes[] = {"Assembly", "Part", "Surface",
+                                         "Curve"};
     int64_t count = _request.generate;
     Stage& stage = StartStage("Read", "source", count);
     _entities.reserve(static_cast<std::size_t>(count));
     for (int64_t i = 1; i <= count; ++i) {
       uint64_t id = static_cast<uint64_t>(i);
       int32_t parts = static_cast<int32_t>(i % 3);
-      _entities.push_back({id, kTypes[i % 4], _arena.Compose("entity", '-', id), parts});
+      _entities.push_back(
+          {id, kTypes[i % 4], _arena.Compose("entity", '-', id), parts});
       _targetCount += parts == 0 ? 1 : parts;
       stage.Advance(i, i);
     }
@@ -399,7 +411,8 @@ class Run {
       bool accepted;
       if (entity.parts == 0) {
         QORNIdentifier target(nextTarget++, entity.type, entity.representation);
-        accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source, target);
+        accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK,
+                                                     source, target);
       } else {
         const char* type = PartType(entity.type);
         std::string_view representation(entity.representation);
@@ -409,8 +422,9 @@ class Run {
                                 _arena.Compose(representation, '#',
                                                static_cast<uint64_t>(k + 1)));
           parts.Set(k, target);
-          }
-        accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source, parts);
+        }
+        accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK,
+                                                     source, parts);
       }
       if (!accepted) {
         ++_report.mappingsRejected;
@@ -426,13 +440,15 @@ class Run {
   void Write() {
     Stage& stage = StartStage("Write", "target", _targetCount);
     if (_output.IsOpen()) {
-      _output.Write(std::string("# Target entities written by qorn-demo\n") + kHeader + "\n");
+      _output.Write(std::string("# Target entities written by qorn-demo\n") +
+                    kHeader + "\n");
     }
     std::string line;
     int64_t done = 0;
     for (const SourceEntity& entity : _entities) {
       int32_t count = entity.parts == 0 ? 1 : entity.parts;
-      const char* type = entity.parts == 0 ? entity.type : PartType(entity.type);
+      const char* type =
+          entity.parts == 0 ? entity.type : PartType(entity.type);
       for (int32_t k = 1; k <= count; ++k) {
         ++done;
         if (_output.IsOpen()) {

@@ -21,10 +21,10 @@
 #include "EventLog.h"
 #include "Levels.h"
 #include "MappingRecorder.h"
+#include "OutputFile.h"
 #include "ProgressDisplay.h"
 #include "Streams.h"
 #include "Text.h"
-#include "OutputFile.h"
 #include "Translator.h"
 
 namespace qorn_demo {
@@ -44,13 +44,16 @@ std::string Usage() {
          "\n"
          "Options:\n"
          "  --level NAME    log events at or above level NAME, in any case:\n"
-         "                  " + LevelNameList(" or ") + "\n"
+         "                  " +
+         LevelNameList(" or ") +
+         "\n"
          "                  (default INFO; VERBOSE adds one line per entity event)\n"
          "  --mapping FILE  accept every mapping and write the table\n"
          "                  source -> targets to FILE\n"
          "  --output FILE   write the target entities to FILE, in the input format\n"
          "  --generate N    translate N synthetic entities (1 to " +
-         std::to_string(kMaxGenerate) + ")\n"
+         std::to_string(kMaxGenerate) +
+         ")\n"
          "                  instead of reading FILE\n"
          "  --help          show this help and exit\n"
          "\n" +
@@ -93,7 +96,8 @@ QORMEventLevel ParseLevel(const std::string& name) {
   const QORMEventLevel unknown = static_cast<QORMEventLevel>(-1);
   QORMEventLevel level = QORNEvent::GetLevel(capitals.c_str(), unknown);
   if (level == unknown) {
-    throw UsageError{"unknown level " + Quote(name) + "; the levels are " + LevelNameList(", ")};
+    throw UsageError{"unknown level " + Quote(name) + "; the levels are " +
+                     LevelNameList(", ")};
   }
   return level;
 }
@@ -102,9 +106,10 @@ int64_t ParseCount(const std::string& text) {
   int64_t count = 0;
   const char* end = text.data() + text.size();
   auto parsed = std::from_chars(text.data(), end, count);
-  if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end || count < 1 ||
-      count > kMaxGenerate) {
-    throw UsageError{"--generate: " + Quote(text) + " is not a whole number from 1 to " +
+  if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end ||
+      count < 1 || count > kMaxGenerate) {
+    throw UsageError{"--generate: " + Quote(text) +
+                     " is not a whole number from 1 to " +
                      std::to_string(kMaxGenerate)};
   }
   return count;
@@ -152,8 +157,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       continue;
     }
     if (options.haveInput) {
-      throw UsageError{"more than one input file: '" + options.input + "' and '" +
-                       argument + "'"};
+      throw UsageError{"more than one input file: '" + options.input +
+                       "' and '" + argument + "'"};
     }
     options.input = argument;
     options.haveInput = true;
@@ -179,7 +184,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 class BusSession {
  public:
   BusSession(CountingBus& bus, const std::vector<QORNEventListener*>& listeners)
-      : _original(QORNEventBus::GetEventBus()), _bus(bus), _listeners(listeners) {
+      : _original(QORNEventBus::GetEventBus()),
+        _bus(bus),
+        _listeners(listeners) {
     for (QORNEventListener* listener : _listeners) {
       _original.AddListener(listener);
     }
@@ -227,8 +234,8 @@ void PrintSummary(Console& console, const Options& options,
                std::to_string(count);
     }
   }
-  console.OutputLine("  events                " + std::to_string(bus.Total()) + " (" +
-                     kinds + ")");
+  console.OutputLine("  events                " + std::to_string(bus.Total()) +
+                     " (" + kinds + ")");
 }
 
 int Main(int argc, char** argv) {
@@ -291,7 +298,8 @@ int Main(int argc, char** argv) {
       return kExitFailed;
     }
   }
-  PrintSummary(console, options, report, recorder ? recorder->Accepted() : 0, bus);
+  PrintSummary(console, options, report, recorder ? recorder->Accepted() : 0,
+               bus);
   std::fflush(stdout);
   probe.Difference();  // checked with the rest of standard output at close
   return kExitOk;
@@ -306,7 +314,8 @@ int main(int argc, char** argv) {
   try {
     status = qorn_demo::Main(argc, argv);
   } catch (const std::exception& error) {
-    qorn_demo::WriteError(("qorn-demo: " + std::string(error.what()) + "\n").c_str());
+    qorn_demo::WriteError(
+        ("qorn-demo: " + std::string(error.what()) + "\n").c_str());
     status = 1;
   }
   return qorn_demo::CloseStandardStreams(status);

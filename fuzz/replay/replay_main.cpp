@@ -35,7 +35,8 @@ bool Replay(const fs::path& file) {
   std::fflush(stdout);
   // libFuzzer never passes a null pointer, also for an empty input.
   const uint8_t empty = 0;
-  const auto* data = bytes.empty() ? &empty : reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto* data =
+      bytes.empty() ? &empty : reinterpret_cast<const uint8_t*>(bytes.data());
   LLVMFuzzerTestOneInput(data, bytes.size());
   return true;
 }
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
       ok = false;
     }
     if (error) {
-      std::fprintf(stderr, "replay: %s: %s\n", argv[i], error.message().c_str());
+      std::fprintf(stderr, "replay: %s: %s\n", argv[i],
+                   error.message().c_str());
       ok = false;
     }
   }

@@ -27,14 +27,14 @@ class QORMOutputStream;
 /// listener receives every event, and the level travels with the event for the
 /// listener to judge.
 enum QORMEventLevel : int32_t {
-  QORM_LEVEL_ALL = 0,        ///< "ALL": below every other level.
-  QORM_LEVEL_DEBUG = 10,     ///< "DEBUG": for the developer of a module.
-  QORM_LEVEL_TEST = 20,      ///< "TEST": for test runs.
-  QORM_LEVEL_VERBOSE = 30,   ///< "VERBOSE": detail, such as each entity.
-  QORM_LEVEL_INFO = 50,      ///< "INFO": the progress of a task.
-  QORM_LEVEL_ERROR = 80,     ///< "ERROR": a task failed.
-  QORM_LEVEL_ABORT = 90,     ///< "ABORT": the work as a whole stops.
-  QORM_LEVEL_NONE = 999      ///< "NONE": above every other level.
+  QORM_LEVEL_ALL = 0,       ///< "ALL": below every other level.
+  QORM_LEVEL_DEBUG = 10,    ///< "DEBUG": for the developer of a module.
+  QORM_LEVEL_TEST = 20,     ///< "TEST": for test runs.
+  QORM_LEVEL_VERBOSE = 30,  ///< "VERBOSE": detail, such as each entity.
+  QORM_LEVEL_INFO = 50,     ///< "INFO": the progress of a task.
+  QORM_LEVEL_ERROR = 80,    ///< "ERROR": a task failed.
+  QORM_LEVEL_ABORT = 90,    ///< "ABORT": the work as a whole stops.
+  QORM_LEVEL_NONE = 999     ///< "NONE": above every other level.
 };
 
 /// The base of every event: a name, a level and two time stamps.

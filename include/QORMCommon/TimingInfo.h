@@ -1,10 +1,10 @@
 /// \file
 /// QORNTimingInfo: a probe that times one operation and prints the result.
 ///
-/// Place Begin() just before the operation and End() just after it; Difference()
-/// then prints one line on standard output with the elapsed clock time and the
-/// processor time of the whole process (all threads, kernel plus user) between
-/// the two, in seconds:
+/// Place Begin() just before the operation and End() just after it;
+/// Difference() then prints one line on standard output with the elapsed clock
+/// time and the processor time of the whole process (all threads, kernel plus
+/// user) between the two, in seconds:
 ///
 ///   Performing Load,  Time for Load in seconds (Clock Time) = 1.250000,   Time
 ///   for Load in seconds (Process Time) = 0.937500

@@ -27,8 +27,7 @@
 #include "QORMCommon/TaskEvents.h"
 
 /// The start of the translation of one entity.
-class QORMCOMMON_API QORNStartTranslateEntityEvent
-    : public QORNStartTaskEvent {
+class QORMCOMMON_API QORNStartTranslateEntityEvent : public QORNStartTaskEvent {
  public:
   /// Event name and task name "QORNStartTranslateEntityEvent", no task
   /// identifier. The two text pointers are stored as given, unchecked.

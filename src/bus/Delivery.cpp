@@ -21,15 +21,19 @@ bool Is(const Node* value, std::uintptr_t tag) {
 }
 
 Node* Tagged(Node** link) {
-  return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(link) | Delivery::kTag);
+  return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(link) |
+                                 Delivery::kTag);
 }
 
 Node** Untagged(const Node* value) {
-  return reinterpret_cast<Node**>(reinterpret_cast<std::uintptr_t>(value) & ~Delivery::kTag);
+  return reinterpret_cast<Node**>(reinterpret_cast<std::uintptr_t>(value) &
+                                  ~Delivery::kTag);
 }
 
 // The tombstone chain runs through the `listener` fields.
-Node* Chained(const Node* tombstone) { return reinterpret_cast<Node*>(tombstone->listener); }
+Node* Chained(const Node* tombstone) {
+  return reinterpret_cast<Node*>(tombstone->listener);
+}
 
 void Bury(Node* node, Node* next) {
   node->next = next;
@@ -116,7 +120,8 @@ void Delivery::Clear(QORNEventBus& bus) {
   // Walks standing on them must end too: the bus's own link may be about to
   // die with it, and a walk must not go on into a list assigned in its place.
   Node** const head = &bus._pFirstNode;
-  for (Node* tombstone = _tombstones; tombstone != nullptr; tombstone = Chained(tombstone)) {
+  for (Node* tombstone = _tombstones; tombstone != nullptr;
+       tombstone = Chained(tombstone)) {
     const Node* value = tombstone->next;
     while (IsTagged(value) && !Is(value, kEnd) && !Is(value, kClearing)) {
       Node** link = Untagged(value);
@@ -124,7 +129,8 @@ void Delivery::Clear(QORNEventBus& bus) {
     }
     if (Is(value, kClearing)) tombstone->next = TagValue(kClearing);
   }
-  for (Node* tombstone = _tombstones; tombstone != nullptr; tombstone = Chained(tombstone)) {
+  for (Node* tombstone = _tombstones; tombstone != nullptr;
+       tombstone = Chained(tombstone)) {
     if (Is(tombstone->next, kClearing)) tombstone->next = TagValue(kEnd);
   }
 }

@@ -70,7 +70,8 @@ struct Delivery {
   // of the list nor a tag.
   static bool IsNode(const Node* next) {
 #if defined(__x86_64__) || defined(_M_X64)
-    return static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(next)) > 0;
+    return static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(next)) >
+           0;
 #else
     return next != nullptr && !IsTagged(next);
 #endif

@@ -128,7 +128,9 @@ void QORNEventBus::RemoveNode(EventListenerList*& node) {
   // The derived bus relinks its list itself, before or after this call.
   // Walks resume from their own links; where the node stood matters only to
   // a walk on its successor that is freed too.
-  Delivery::Free(node, Delivery::_depth == 0 ? nullptr : Delivery::StandingLink(&_pFirstNode, node));
+  Delivery::Free(node, Delivery::_depth == 0
+                           ? nullptr
+                           : Delivery::StandingLink(&_pFirstNode, node));
   node = nullptr;
 }
 
@@ -141,7 +143,8 @@ void QORNEventBus::RegisterEventBus(QORNEventBus* bus) {
   if (_pEventBus != nullptr) {
     // The new bus's AddListener is the host's code and may change the former
     // bus's list, or destroy it: the walk copes as a delivery does.
-    Delivery::Walk(&_pEventBus->_pFirstNode, [bus](Node* node) { bus->AddListener(node->listener); });
+    Delivery::Walk(&_pEventBus->_pFirstNode,
+                   [bus](Node* node) { bus->AddListener(node->listener); });
   }
   _pEventBus = bus;
 }

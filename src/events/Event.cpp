@@ -12,11 +12,7 @@ using qormcommon::internal::kPresent;
 using qormcommon::internal::ReplaceText;
 
 QORNEvent::QORNEvent(const char* name, QORMEventLevel level)
-    : _eventName(nullptr),
-      _level(level),
-      _stamped(false),
-      _time(0),
-      _clock(0) {
+    : _eventName(nullptr), _level(level), _stamped(false), _time(0), _clock(0) {
   SetEventName(name);
 }
 
@@ -44,7 +40,9 @@ bool QORNEvent::IsTimed() { return false; }
 
 char* QORNEvent::GetEventName() { return _eventName; }
 
-void QORNEvent::SetEventName(const char* name) { ReplaceText(_eventName, name); }
+void QORNEvent::SetEventName(const char* name) {
+  ReplaceText(_eventName, name);
+}
 
 QORMEventLevel QORNEvent::GetLevel() { return _level; }
 

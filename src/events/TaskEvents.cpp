@@ -13,9 +13,7 @@ using qormcommon::internal::ReplaceText;
 
 QORNTaskEvent::QORNTaskEvent(const char* taskName, const char* taskIdentifier,
                              QORMEventLevel level)
-    : QORNEvent(nullptr, level),
-      _taskIdentifier(nullptr),
-      _taskName(nullptr) {
+    : QORNEvent(nullptr, level), _taskIdentifier(nullptr), _taskName(nullptr) {
   // A constructor that throws does not run this class's destructor, so the
   // texts copied so far are freed here; the base frees the event name.
   try {

@@ -68,8 +68,8 @@ bool ForkHandlerRegistered() {
   int state = g_forkHandlerState.load(std::memory_order_acquire);
   if (state == kForkHandlerRegistered) return true;
   if (state != kNoForkHandler ||
-      !g_forkHandlerState.compare_exchange_strong(state, kRegisteringForkHandler,
-                                                  std::memory_order_acq_rel)) {
+      !g_forkHandlerState.compare_exchange_strong(
+          state, kRegisteringForkHandler, std::memory_order_acq_rel)) {
     return false;
   }
   // Fails only for want of memory; a later reading tries again.

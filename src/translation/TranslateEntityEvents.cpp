@@ -80,8 +80,7 @@ QORNEndTranslateEntityEvent::QORNEndTranslateEntityEvent(
 QORNEndTranslateEntityEvent::QORNEndTranslateEntityEvent(
     QORNResult result, const QORNIdentifier& source,
     const QORNIdentifier& target)
-    : QORNEndTaskEvent(result, EventName(), nullptr,
-                       QORM_LEVEL_VERBOSE, false),
+    : QORNEndTaskEvent(result, EventName(), nullptr, QORM_LEVEL_VERBOSE, false),
       _sourceIdentifier(source),
       _targetIdentifiers(nullptr),
       _mappingSuccess(false) {
@@ -98,8 +97,7 @@ QORNEndTranslateEntityEvent::QORNEndTranslateEntityEvent(
 QORNEndTranslateEntityEvent::QORNEndTranslateEntityEvent(
     QORNResult result, const QORNIdentifier& source,
     const QORNIdentifiers& targets)
-    : QORNEndTaskEvent(result, EventName(), nullptr,
-                       QORM_LEVEL_VERBOSE, false),
+    : QORNEndTaskEvent(result, EventName(), nullptr, QORM_LEVEL_VERBOSE, false),
       _sourceIdentifier(source),
       _targetIdentifiers(nullptr),
       _mappingSuccess(false) {

@@ -33,11 +33,11 @@ struct Expose {
   friend constexpr typename Tag::Type MemberOf(Tag) { return Member; }
 };
 
-#define QORM_PRIVATE(Class, Name, MemberType)                \
-  struct Class##_##Name {                                    \
-    using Type = MemberType Class::*;                        \
-    friend constexpr Type MemberOf(Class##_##Name);          \
-  };                                                         \
+#define QORM_PRIVATE(Class, Name, MemberType)       \
+  struct Class##_##Name {                           \
+    using Type = MemberType Class::*;               \
+    friend constexpr Type MemberOf(Class##_##Name); \
+  };                                                \
   template struct Expose<Class##_##Name, &Class::Name>
 
 QORM_PRIVATE(QORNEvent, _eventName, char*);
@@ -75,12 +75,14 @@ QORM_PRIVATE(QORNEndTranslateEntityEvent, _mappingSuccess, bool);
 // The protected members of the bus.
 struct BusView : QORNEventBus {
   using Node = EventListenerList;
-  static constexpr EventListenerList* QORNEventBus::*kFirstNode = &BusView::_pFirstNode;
+  static constexpr EventListenerList* QORNEventBus::*kFirstNode =
+      &BusView::_pFirstNode;
 };
 
 template <typename Class, typename Member>
 long long Offset(Member Class::*member) {
-  static_assert(sizeof member == sizeof(std::ptrdiff_t), "not the Itanium data member pointer");
+  static_assert(sizeof member == sizeof(std::ptrdiff_t),
+                "not the Itanium data member pointer");
   std::ptrdiff_t offset = 0;
   std::memcpy(&offset, &member, sizeof offset);
   return static_cast<long long>(offset);
@@ -93,7 +95,8 @@ long long Slot(Function function) {
     std::uintptr_t pointer;
     std::ptrdiff_t adjustment;
   } bits;
-  static_assert(sizeof function == sizeof bits, "not the Itanium member function pointer");
+  static_assert(sizeof function == sizeof bits,
+                "not the Itanium member function pointer");
   std::memcpy(&bits, &function, sizeof bits);
 #if defined(__aarch64__) || defined(__arm__)
   if ((bits.adjustment & 1) == 0) return -1;
@@ -155,20 +158,24 @@ const char* Target() {
 
 template <typename Class>
 void PrintClass(const char* name) {
-  std::printf("class %s size %zu align %zu\n", name, sizeof(Class), alignof(Class));
+  std::printf("class %s size %zu align %zu\n", name, sizeof(Class),
+              alignof(Class));
 }
 
 #define QORM_CLASS(Class) PrintClass<Class>(#Class)
-#define QORM_FIELD(Name, member) std::printf("  member %s %lld\n", Name, Offset(member))
+#define QORM_FIELD(Name, member) \
+  std::printf("  member %s %lld\n", Name, Offset(member))
 #define QORM_OWN(Class, Name) QORM_FIELD(#Name, &Class::Name)
 #define QORM_HIDDEN(Class, Name) QORM_FIELD(#Name, QORM_MEMBER_OF(Class, Name))
-#define QORM_VIRTUAL(Name, function) std::printf("  virtual %s %lld\n", Name, Slot(function))
+#define QORM_VIRTUAL(Name, function) \
+  std::printf("  virtual %s %lld\n", Name, Slot(function))
 
 }  // namespace
 
 int main() {
-  std::printf("target %s pointer %zu long %zu align(int64_t) %zu align(double) %zu\n", Target(),
-              sizeof(void*), sizeof(long), alignof(int64_t), alignof(double));
+  std::printf(
+      "target %s pointer %zu long %zu align(int64_t) %zu align(double) %zu\n",
+      Target(), sizeof(void*), sizeof(long), alignof(int64_t), alignof(double));
 
   QORM_CLASS(QORNEvent);
   QORM_HIDDEN(QORNEvent, _eventName);
@@ -215,7 +222,8 @@ int main() {
   QORM_HIDDEN(QORNTaskEvent, _taskIdentifier);
   QORM_HIDDEN(QORNTaskEvent, _taskName);
   QORM_VIRTUAL("IsTimed", &QORNTaskEvent::IsTimed);
-  QORM_VIRTUAL("GetTaskIdentifier", static_cast<TaskIdentifierOf>(&QORNTaskEvent::GetTaskIdentifier));
+  QORM_VIRTUAL("GetTaskIdentifier", static_cast<TaskIdentifierOf>(
+                                        &QORNTaskEvent::GetTaskIdentifier));
   QORM_VIRTUAL("GetKind", &QORNTaskEvent::GetKind);
 
   QORM_CLASS(QORNStartTaskEvent);
@@ -255,6 +263,7 @@ int main() {
   QORM_HIDDEN(QORNEndTranslateEntityEvent, _targetIdentifiers);
   QORM_HIDDEN(QORNEndTranslateEntityEvent, _mappingSuccess);
   QORM_VIRTUAL("Clone", &QORNEndTranslateEntityEvent::Clone);
-  QORM_VIRTUAL("GetTranslationMapping", &QORNEndTranslateEntityEvent::GetTranslationMapping);
+  QORM_VIRTUAL("GetTranslationMapping",
+               &QORNEndTranslateEntityEvent::GetTranslationMapping);
   return 0;
 }

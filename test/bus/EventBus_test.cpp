@@ -450,17 +450,21 @@ TEST_F(EventBus, DeliveryGoesOnAfterADerivedBusRelinksPastSeveralNodes) {
     TestBus bus;
     AddAll(bus, {&a, &b, &c, &d, &e});
     std::vector<TestBus::EventListenerList*> nodes;
-    for (TestBus::EventListenerList* node = bus.FirstNode(); node != nullptr; node = node->next) {
+    for (TestBus::EventListenerList* node = bus.FirstNode(); node != nullptr;
+         node = node->next) {
       nodes.push_back(node);
     }
     log.clear();
     for (Probe* probe : probes) probe->onEvent = nullptr;
     probes[testCase.remover]->onEvent = [&](QORNEvent&) {
       TestBus::EventListenerList*& link =
-          testCase.before < 0 ? bus.FirstNode() : nodes[static_cast<std::size_t>(testCase.before)]->next;
+          testCase.before < 0
+              ? bus.FirstNode()
+              : nodes[static_cast<std::size_t>(testCase.before)]->next;
       link = nodes[static_cast<std::size_t>(testCase.after)];
       for (int index : testCase.freed) {
-        TestBus::EventListenerList* freed = nodes[static_cast<std::size_t>(index)];
+        TestBus::EventListenerList* freed =
+            nodes[static_cast<std::size_t>(index)];
         bus.RemoveNode(freed);
         EXPECT_EQ(freed, nullptr);
       }
@@ -709,8 +713,9 @@ TEST_F(EventBus, ListenerCopyAndAssignmentLeaveRegistrationsAlone) {
 
 TEST_F(EventBus, SendAndFireAllocateNothing) {
   if (!heap::kSeesLibraryAllocations) {
-    GTEST_SKIP() << "the library allocates from its own runtime's heap here "
-                    "(a Windows DLL), which this executable's counters do not see";
+    GTEST_SKIP()
+        << "the library allocates from its own runtime's heap here "
+           "(a Windows DLL), which this executable's counters do not see";
   }
   Counter first;
   Counter second;

@@ -41,7 +41,8 @@ class Probe : public QORNEventListener {
   Log* _log;
 };
 
-void AddAll(QORNEventBus& bus, std::initializer_list<QORNEventListener*> listeners) {
+void AddAll(QORNEventBus& bus,
+            std::initializer_list<QORNEventListener*> listeners) {
   for (QORNEventListener* listener : listeners) bus.AddListener(listener);
 }
 
@@ -54,9 +55,11 @@ using qormtest::Fiber;
 // listener and the next are removed and another is appended; it goes on with
 // that one. Afterwards, with both fiber stacks overwritten, the buses work
 // as before.
-TEST(InterleavedDeliveries, FibersEndingInTheOrderTheyStartedLeaveTheBusesSound) {
+TEST(InterleavedDeliveries,
+     FibersEndingInTheOrderTheyStartedLeaveTheBusesSound) {
   Log log;
-  Probe a("A", log), b("B", log), c("C", log), d("D", log), e("E", log), f("F", log), g("G", log);
+  Probe a("A", log), b("B", log), c("C", log), d("D", log), e("E", log),
+      f("F", log), g("G", log);
   Bus first, second;
   AddAll(first, {&a, &b, &c});
   AddAll(second, {&d, &e, &f});
@@ -90,7 +93,8 @@ TEST(InterleavedDeliveries, FibersEndingInTheOrderTheyStartedLeaveTheBusesSound)
 // destroyed, and its memory overwritten, before the delivery resumes: the
 // delivery ends after that listener, and the freed node is returned to the
 // heap with no look at the dead bus.
-TEST(InterleavedDeliveries, BusDestroyedWhileADeliveryOnItsFreedNodeIsSuspended) {
+TEST(InterleavedDeliveries,
+     BusDestroyedWhileADeliveryOnItsFreedNodeIsSuspended) {
   Log log;
   Probe a("A", log), b("B", log), d("D", log), e("E", log);
   Bus first;
@@ -124,7 +128,9 @@ TEST(InterleavedDeliveries, BusDestroyedWhileADeliveryOnItsFreedNodeIsSuspended)
 
 #else
 
-TEST(InterleavedDeliveries, Fibers) { GTEST_SKIP() << "no ucontext fibers on this platform"; }
+TEST(InterleavedDeliveries, Fibers) {
+  GTEST_SKIP() << "no ucontext fibers on this platform";
+}
 
 #endif  // QORM_TEST_HAS_FIBERS
 
@@ -205,7 +211,8 @@ TEST(InterleavedDeliveries, TwoThreadsTakingTurnsInTheMiddleOfDeliveries) {
     turns.Give(1);
     one.join();
     two.join();
-    EXPECT_EQ(log, (Log{"A:1", "B:1", "X:2", "D:1", "E:1", "Y:2", "D:3", "E:3", "Y:3"}));
+    EXPECT_EQ(log, (Log{"A:1", "B:1", "X:2", "D:1", "E:1", "Y:2", "D:3", "E:3",
+                        "Y:3"}));
     if (HasFailure()) break;
   }
 }

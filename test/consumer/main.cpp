@@ -27,7 +27,8 @@ bool IsStampedInfo(const QORNEvent& event) {
 // are end-task events.
 std::string KindOf(QORNEvent& event) {
   if (dynamic_cast<QORNConversionStageEvent*>(&event)) return "stage";
-  if (dynamic_cast<QORNStartTranslateEntityEvent*>(&event)) return "start-entity";
+  if (dynamic_cast<QORNStartTranslateEntityEvent*>(&event))
+    return "start-entity";
   if (dynamic_cast<QORNEndTranslateEntityEvent*>(&event)) return "end-entity";
   if (dynamic_cast<QORNStartTaskEvent*>(&event)) return "start-task";
   if (dynamic_cast<QORNEndTaskEvent*>(&event)) return "end-task";
@@ -41,7 +42,8 @@ class ClassifyingListener : public QORNEventListener {
     kinds += kinds.empty() ? kind : " " + kind;
     const QORNEvent& constant = event;
     if (kind == "stage") {
-      names_match = names_match && constant.IsA(QORNConversionStageEvent::EventName());
+      names_match =
+          names_match && constant.IsA(QORNConversionStageEvent::EventName());
       const QORNConversionStageEvent& stage =
           dynamic_cast<const QORNConversionStageEvent&>(event);
       stage_ok = stage.GetEntityCount() == 3 && stage.GetLeaf() &&
@@ -51,8 +53,8 @@ class ClassifyingListener : public QORNEventListener {
       names_match = names_match &&
                     constant.IsA(QORNStartTranslateEntityEvent::EventName());
     } else if (kind == "end-entity") {
-      names_match = names_match &&
-                    constant.IsA(QORNEndTranslateEntityEvent::EventName());
+      names_match =
+          names_match && constant.IsA(QORNEndTranslateEntityEvent::EventName());
       static_cast<QORNEndTranslateEntityEvent&>(event).SetMappingSuccess(true);
     } else if (kind == "end-task") {
       const QORNEndTaskEvent& end = static_cast<const QORNEndTaskEvent&>(event);
@@ -99,20 +101,22 @@ int main() {
   const QORNIdentifiers& constant_targets = targets;
 
   bool passed = true;
-  passed &= Check(listener.kinds ==
-                      "start-task stage start-entity end-entity end-task",
-                  "each kind of event told apart with dynamic_cast");
+  passed &= Check(
+      listener.kinds == "start-task stage start-entity end-entity end-task",
+      "each kind of event told apart with dynamic_cast");
   passed &= Check(listener.names_match, "event names match EventName()");
-  passed &= Check(listener.stage_ok, "conversion-stage getters on a const event");
+  passed &=
+      Check(listener.stage_ok, "conversion-stage getters on a const event");
   passed &= Check(listener.end_ok, "end-task getters on a const event");
   passed &= Check(accepted, "mapping accepted by the listener");
   passed &= Check(!ok(QORNResult::QORN_FAIL) && ok(QORNResult::QORN_OK),
                   "const results");
-  passed &= Check(constant_targets.GetCount() == 2 &&
-                      constant_targets.Get(1)._id == 2,
-                  "const identifier list");
-  passed &= Check(QORNEvent::GetLevel("ERROR", QORM_LEVEL_ALL) == QORM_LEVEL_ERROR,
-                  "level names");
+  passed &= Check(
+      constant_targets.GetCount() == 2 && constant_targets.Get(1)._id == 2,
+      "const identifier list");
+  passed &=
+      Check(QORNEvent::GetLevel("ERROR", QORM_LEVEL_ALL) == QORM_LEVEL_ERROR,
+            "level names");
   passed &= Check(QORMCOMMON_VERSION_MAJOR == 1 &&
                       std::string(QORMCOMMON_VERSION_STRING).find("1.") == 0,
                   "version macros");

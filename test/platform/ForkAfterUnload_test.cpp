@@ -14,8 +14,7 @@ namespace {
 TEST(ForkHandler, ForkAfterTheLibraryWasUnloadedSucceeds) {
   void* plugin = dlopen(QORM_FORK_PLUGIN, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(plugin, nullptr) << dlerror();
-  auto takeReading =
-      reinterpret_cast<void (*)()>(dlsym(plugin, "TakeReading"));
+  auto takeReading = reinterpret_cast<void (*)()>(dlsym(plugin, "TakeReading"));
   ASSERT_NE(takeReading, nullptr) << dlerror();
   takeReading();
 

@@ -33,8 +33,8 @@ int32_t FirstReadingOfAForkedChild() {
   }
   close(fds[1]);
   int32_t reading = -1;
-  if (pid < 0 ||
-      read(fds[0], &reading, sizeof(reading)) != static_cast<ssize_t>(sizeof(reading))) {
+  if (pid < 0 || read(fds[0], &reading, sizeof(reading)) !=
+                     static_cast<ssize_t>(sizeof(reading))) {
     ADD_FAILURE() << "no reading from the child";
   }
   close(fds[0]);

@@ -55,17 +55,20 @@ void ForEachFailurePoint(Op op, Check check) {
       }
       injected = heap::Disarm();
       EXPECT_EQ(threw, injected)
-          << (injected ? "the failed allocation was swallowed" : "bad_alloc without a failure")
+          << (injected ? "the failed allocation was swallowed"
+                       : "bad_alloc without a failure")
           << " at allocation " << k;
       check(state, threw);
     }
-    EXPECT_EQ(heap::live.load(), before) << "blocks leaked with allocation " << k << " failing";
+    EXPECT_EQ(heap::live.load(), before)
+        << "blocks leaked with allocation " << k << " failing";
     if (!injected) break;
     ++points;
   }
   totalFailurePoints += points;
   std::printf("[ failpoints ] %s: %ld\n",
-              ::testing::UnitTest::GetInstance()->current_test_info()->name(), points);
+              ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+              points);
 }
 
 class FailurePointTotal : public ::testing::Environment {
@@ -79,7 +82,8 @@ class FailurePointTotal : public ::testing::Environment {
 const auto* const failurePointTotal =
     ::testing::AddGlobalTestEnvironment(new FailurePointTotal);
 
-// --- Fixtures ------------------------------------------------------------------
+// --- Fixtures
+// ------------------------------------------------------------------
 
 // A task event whose protected text setters the tests can reach.
 class ExposedTaskEvent : public QORNStartTaskEvent {
@@ -124,7 +128,8 @@ class OnOriginalBus {
 
 void SetIds(QORNIdentifiers& list, uint64_t first) {
   for (int32_t i = 0; i < list.GetCount(); ++i) {
-    list.Set(i, QORNIdentifier(first + static_cast<uint64_t>(i), "Part", "rep"));
+    list.Set(i,
+             QORNIdentifier(first + static_cast<uint64_t>(i), "Part", "rep"));
   }
 }
 
@@ -134,16 +139,20 @@ std::vector<uint64_t> Ids(QORNIdentifiers& list) {
   return ids;
 }
 
-// --- Events --------------------------------------------------------------------
+// --- Events
+// --------------------------------------------------------------------
 
 TEST(QORNEventOutOfMemory, ConstructionThrowsAndFreesEverything) {
   struct State {
     std::optional<PlainEvent> event;
   };
-  ForEachFailurePoint<State>([](State& s) { s.event.emplace("Load", QORM_LEVEL_INFO); },
-                             [](State& s, bool failed) {
-                               if (!failed) { EXPECT_STREQ(s.event->GetEventName(), "Load"); }
-                             });
+  ForEachFailurePoint<State>(
+      [](State& s) { s.event.emplace("Load", QORM_LEVEL_INFO); },
+      [](State& s, bool failed) {
+        if (!failed) {
+          EXPECT_STREQ(s.event->GetEventName(), "Load");
+        }
+      });
 }
 
 TEST(QORNEventOutOfMemory, SetEventNameKeepsTheOldName) {
@@ -153,27 +162,31 @@ TEST(QORNEventOutOfMemory, SetEventNameKeepsTheOldName) {
   // A new text, and a pointer into the current name.
   ForEachFailurePoint<State>([](State& s) { s.event.SetEventName("Save"); },
                              [](State& s, bool failed) {
-                               EXPECT_STREQ(s.event.GetEventName(), failed ? "Loading" : "Save");
+                               EXPECT_STREQ(s.event.GetEventName(),
+                                            failed ? "Loading" : "Save");
                              });
-  ForEachFailurePoint<State>([](State& s) { s.event.SetEventName(s.event.GetEventName() + 3); },
-                             [](State& s, bool failed) {
-                               EXPECT_STREQ(s.event.GetEventName(), failed ? "Loading" : "ding");
-                             });
+  ForEachFailurePoint<State>(
+      [](State& s) { s.event.SetEventName(s.event.GetEventName() + 3); },
+      [](State& s, bool failed) {
+        EXPECT_STREQ(s.event.GetEventName(), failed ? "Loading" : "ding");
+      });
 }
 
 TEST(QORNTaskEventOutOfMemory, TaskTextSettersKeepTheOldText) {
   struct State {
     ExposedTaskEvent event;
   };
-  ForEachFailurePoint<State>([](State& s) { s.event.SetTaskIdentifier("task-8"); },
-                             [](State& s, bool failed) {
-                               const char* id = nullptr;
-                               ASSERT_EQ(s.event.GetTaskIdentifier(id), 0u);
-                               EXPECT_STREQ(id, failed ? "task-7" : "task-8");
-                             });
+  ForEachFailurePoint<State>(
+      [](State& s) { s.event.SetTaskIdentifier("task-8"); },
+      [](State& s, bool failed) {
+        const char* id = nullptr;
+        ASSERT_EQ(s.event.GetTaskIdentifier(id), 0u);
+        EXPECT_STREQ(id, failed ? "task-7" : "task-8");
+      });
   // The task name has no getter: this checks the exception and the balance.
-  ForEachFailurePoint<State>([](State& s) { s.event.SetTaskName("Save"); },
-                             [](State& s, bool) { EXPECT_STREQ(s.event.GetEventName(), "Load"); });
+  ForEachFailurePoint<State>(
+      [](State& s) { s.event.SetTaskName("Save"); },
+      [](State& s, bool) { EXPECT_STREQ(s.event.GetEventName(), "Load"); });
 }
 
 TEST(TaskEventsOutOfMemory, ConstructorsThrowAndFreeWhatTheyCopied) {
@@ -193,26 +206,37 @@ TEST(TaskEventsOutOfMemory, ConstructorsThrowAndFreeWhatTheyCopied) {
     std::optional<QORNEndTaskEvent> event;
   };
   ForEachFailurePoint<End>(
-      [](End& s) { s.event.emplace(QORNResult(0), "Load", "task-7", QORM_LEVEL_INFO, true); },
+      [](End& s) {
+        s.event.emplace(QORNResult(0), "Load", "task-7", QORM_LEVEL_INFO, true);
+      },
       [](End& s, bool failed) {
-        if (!failed) { EXPECT_TRUE(s.event->GetEndTaskResult().IsOk()); }
+        if (!failed) {
+          EXPECT_TRUE(s.event->GetEndTaskResult().IsOk());
+        }
       });
 
   struct Stage {
     std::optional<QORNConversionStageEvent> event;
   };
-  ForEachFailurePoint<Stage>([](Stage& s) { s.event.emplace("Part", 12, 50.0, true); },
-                             [](Stage& s, bool failed) {
-                               if (!failed) { EXPECT_STREQ(s.event->GetEntityType(), "Part"); }
-                             });
+  ForEachFailurePoint<Stage>(
+      [](Stage& s) { s.event.emplace("Part", 12, 50.0, true); },
+      [](Stage& s, bool failed) {
+        if (!failed) {
+          EXPECT_STREQ(s.event->GetEntityType(), "Part");
+        }
+      });
 
   struct StartTranslate {
     std::optional<QORNStartTranslateEntityEvent> event;
   };
   ForEachFailurePoint<StartTranslate>(
-      [](StartTranslate& s) { s.event.emplace("Part", "rep", 3, QORM_LEVEL_VERBOSE); },
+      [](StartTranslate& s) {
+        s.event.emplace("Part", "rep", 3, QORM_LEVEL_VERBOSE);
+      },
       [](StartTranslate& s, bool failed) {
-        if (!failed) { EXPECT_TRUE(s.event->IsA("QORNStartTranslateEntityEvent")); }
+        if (!failed) {
+          EXPECT_TRUE(s.event->IsA("QORNStartTranslateEntityEvent"));
+        }
       });
 }
 
@@ -233,7 +257,8 @@ void CloneAtEveryFailurePoint() {
           return;
         }
         auto* copy = dynamic_cast<decltype(&s.original)>(s.clone.get());
-        ASSERT_NE(copy, nullptr) << "the clone is not of the most derived class";
+        ASSERT_NE(copy, nullptr)
+            << "the clone is not of the most derived class";
         EXPECT_STREQ(copy->GetEventName(), name);
         EXPECT_NE(copy->GetEventName(), name) << "the clone shares the name";
         int32_t clock = 0;
@@ -256,7 +281,9 @@ struct CloneState {
 TEST(EventCloneOutOfMemory, EveryEventClassThrowsAndKeepsTheOriginal) {
   struct Plain : CloneState<PlainEvent> {
     Plain() : CloneState("Plain", QORM_LEVEL_DEBUG) {}
-    static void Same(PlainEvent& a, PlainEvent& b) { EXPECT_EQ(a.GetLevel(), b.GetLevel()); }
+    static void Same(PlainEvent& a, PlainEvent& b) {
+      EXPECT_EQ(a.GetLevel(), b.GetLevel());
+    }
   };
   struct Start : CloneState<QORNStartTaskEvent> {
     Start() : CloneState("Load", "task-7", QORM_LEVEL_INFO) {}
@@ -267,7 +294,8 @@ TEST(EventCloneOutOfMemory, EveryEventClassThrowsAndKeepsTheOriginal) {
     }
   };
   struct End : CloneState<QORNEndTaskEvent> {
-    End() : CloneState(QORNResult(5), "Load", "task-7", QORM_LEVEL_ERROR, true) {}
+    End()
+        : CloneState(QORNResult(5), "Load", "task-7", QORM_LEVEL_ERROR, true) {}
     static void Same(QORNEndTaskEvent&, QORNEndTaskEvent& b) {
       EXPECT_EQ(b.GetEndTaskResult().GetResult(), 5);
     }
@@ -282,13 +310,16 @@ TEST(EventCloneOutOfMemory, EveryEventClassThrowsAndKeepsTheOriginal) {
   };
   struct StartTranslate : CloneState<QORNStartTranslateEntityEvent> {
     StartTranslate() : CloneState("Part", "rep", 3, QORM_LEVEL_VERBOSE) {}
-    static void Same(QORNStartTranslateEntityEvent& a, QORNStartTranslateEntityEvent& b) {
+    static void Same(QORNStartTranslateEntityEvent& a,
+                     QORNStartTranslateEntityEvent& b) {
       EXPECT_EQ(b.GetEntityType(), a.GetEntityType());
       EXPECT_EQ(b.GetEntityNumber(), 3);
     }
   };
   struct EndTranslate : CloneState<QORNEndTranslateEntityEvent> {
-    EndTranslate() : CloneState(QORNResult(0), QORNIdentifier(1, "Part", "src"), Targets()) {
+    EndTranslate()
+        : CloneState(QORNResult(0), QORNIdentifier(1, "Part", "src"),
+                     Targets()) {
       original.SetMappingSuccess(true);
     }
     static QORNIdentifiers& Targets() {
@@ -296,7 +327,8 @@ TEST(EventCloneOutOfMemory, EveryEventClassThrowsAndKeepsTheOriginal) {
       SetIds(targets, 20);
       return targets;
     }
-    static void Same(QORNEndTranslateEntityEvent&, QORNEndTranslateEntityEvent& b) {
+    static void Same(QORNEndTranslateEntityEvent&,
+                     QORNEndTranslateEntityEvent& b) {
       EXPECT_TRUE(b.IsMappingSuccess());
       QORNIdentifier source;
       QORNIdentifiers targets;
@@ -316,7 +348,8 @@ TEST(EventCloneOutOfMemory, EveryEventClassThrowsAndKeepsTheOriginal) {
   CloneAtEveryFailurePoint<EndTranslate>();
 }
 
-// --- Bus -------------------------------------------------------------------------
+// --- Bus
+// -------------------------------------------------------------------------
 
 TEST(QORNEventBusOutOfMemory, AddListenerLeavesTheListUnchanged) {
   struct State {
@@ -327,12 +360,13 @@ TEST(QORNEventBusOutOfMemory, AddListenerLeavesTheListUnchanged) {
     NullListener a, b, c;
     TestBus bus;
   };
-  ForEachFailurePoint<State>([](State& s) { s.bus.AddListener(&s.c); },
-                             [](State& s, bool failed) {
-                               using List = std::vector<QORNEventListener*>;
-                               EXPECT_EQ(TestBus::ListenersOf(s.bus),
-                                         failed ? (List{&s.a, &s.b}) : (List{&s.a, &s.b, &s.c}));
-                             });
+  ForEachFailurePoint<State>(
+      [](State& s) { s.bus.AddListener(&s.c); },
+      [](State& s, bool failed) {
+        using List = std::vector<QORNEventListener*>;
+        EXPECT_EQ(TestBus::ListenersOf(s.bus),
+                  failed ? (List{&s.a, &s.b}) : (List{&s.a, &s.b, &s.c}));
+      });
 }
 
 TEST(QORNEventBusOutOfMemory, RegisterEventBusLeavesTheCurrentBus) {
@@ -355,7 +389,9 @@ TEST(QORNEventBusOutOfMemory, RegisterEventBusLeavesTheCurrentBus) {
           EXPECT_EQ(&QORNEventBus::GetEventBus(), s.original);
           // The new bus keeps what was copied into it before the failure.
           ASSERT_LT(copied.size(), all.size());
-          EXPECT_EQ(copied, List(all.begin(), all.begin() + static_cast<long>(copied.size())));
+          EXPECT_EQ(copied,
+                    List(all.begin(),
+                         all.begin() + static_cast<long>(copied.size())));
         } else {
           EXPECT_EQ(&QORNEventBus::GetEventBus(), &s.bus);
           EXPECT_EQ(copied, all);
@@ -382,7 +418,8 @@ TEST(QORNEventBusOutOfMemory, AssignmentLeavesTheTargetUnchanged) {
       [](State& s, bool failed) {
         using List = std::vector<QORNEventListener*>;
         const List fromSource{&s.b, &s.c, &s.d};
-        EXPECT_EQ(TestBus::ListenersOf(s.target), failed ? List{&s.a} : fromSource);
+        EXPECT_EQ(TestBus::ListenersOf(s.target),
+                  failed ? List{&s.a} : fromSource);
         EXPECT_EQ(TestBus::ListenersOf(s.source), fromSource);
       });
 }
@@ -395,7 +432,9 @@ TEST(QORNIdentifiersOutOfMemory, CountConstructorThrowsAndFreesEverything) {
   };
   ForEachFailurePoint<State>([](State& s) { s.list.emplace(4); },
                              [](State& s, bool failed) {
-                               if (!failed) { EXPECT_EQ(s.list->GetCount(), 4); }
+                               if (!failed) {
+                                 EXPECT_EQ(s.list->GetCount(), 4);
+                               }
                              });
 }
 
@@ -417,21 +456,25 @@ TEST(QORNIdentifiersOutOfMemory, ResizingKeepsTheOldCountAndElements) {
   const std::vector<uint64_t> copied{11, 12, 13, 14, 15};
   const Case cases[] = {
       {"SetCount", [](State& s) { s.list.SetCount(6); }, defaults},
-      {"InitializeFrom", [](State& s) { s.list.InitializeFrom(s.source); }, copied},
+      {"InitializeFrom", [](State& s) { s.list.InitializeFrom(s.source); },
+       copied},
       {"assignment", [](State& s) { s.list = s.source; }, copied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ForEachFailurePoint<State>(c.op, [&c](State& s, bool failed) {
-      EXPECT_EQ(Ids(s.list), failed ? (std::vector<uint64_t>{1, 2, 3}) : c.after);
+      EXPECT_EQ(Ids(s.list),
+                failed ? (std::vector<uint64_t>{1, 2, 3}) : c.after);
       EXPECT_EQ(Ids(s.source), (std::vector<uint64_t>{11, 12, 13, 14, 15}));
     });
   }
 }
 
-// --- Translate-entity events ---------------------------------------------------
+// --- Translate-entity events
+// ---------------------------------------------------
 
-TEST(QORNEndTranslateEntityEventOutOfMemory, ConstructorsThrowAndFreeWhatTheyCopied) {
+TEST(QORNEndTranslateEntityEventOutOfMemory,
+     ConstructorsThrowAndFreeWhatTheyCopied) {
   struct State {
     State() : targets(2) { SetIds(targets, 20); }
     QORNIdentifier source{1, "Part", "src"};
@@ -448,13 +491,16 @@ TEST(QORNEndTranslateEntityEventOutOfMemory, ConstructorsThrowAndFreeWhatTheyCop
       EXPECT_EQ(Ids(targets), expected);
     };
   };
-  ForEachFailurePoint<State>([](State& s) { s.event.emplace(QORNResult(0), s.source, s.target); },
-                             mapsTo({2}));
-  ForEachFailurePoint<State>([](State& s) { s.event.emplace(QORNResult(0), s.source, s.targets); },
-                             mapsTo({20, 21}));
+  ForEachFailurePoint<State>(
+      [](State& s) { s.event.emplace(QORNResult(0), s.source, s.target); },
+      mapsTo({2}));
+  ForEachFailurePoint<State>(
+      [](State& s) { s.event.emplace(QORNResult(0), s.source, s.targets); },
+      mapsTo({20, 21}));
 }
 
-TEST(QORNEndTranslateEntityEventOutOfMemory, GetTranslationMappingLeavesBothOutputsUnchanged) {
+TEST(QORNEndTranslateEntityEventOutOfMemory,
+     GetTranslationMappingLeavesBothOutputsUnchanged) {
   struct State {
     State() : targets(3), outTargets(2) {
       SetIds(targets, 20);
@@ -467,11 +513,15 @@ TEST(QORNEndTranslateEntityEventOutOfMemory, GetTranslationMappingLeavesBothOutp
     QORNIdentifiers outTargets;
   };
   ForEachFailurePoint<State>(
-      [](State& s) { EXPECT_TRUE(s.event->GetTranslationMapping(s.outSource, s.outTargets).IsOk()); },
+      [](State& s) {
+        EXPECT_TRUE(
+            s.event->GetTranslationMapping(s.outSource, s.outTargets).IsOk());
+      },
       [](State& s, bool failed) {
         EXPECT_EQ(s.outSource._id, failed ? 9u : 1u);
-        EXPECT_EQ(Ids(s.outTargets), failed ? (std::vector<uint64_t>{7, 8})
-                                            : (std::vector<uint64_t>{20, 21, 22}));
+        EXPECT_EQ(Ids(s.outTargets), failed
+                                         ? (std::vector<uint64_t>{7, 8})
+                                         : (std::vector<uint64_t>{20, 21, 22}));
       });
 }
 
@@ -495,7 +545,8 @@ TEST(QORNEndTranslateEntityEventOutOfMemory, BothFireFormsThrowOrAnswer) {
         EXPECT_EQ(s.listener.kept, nullptr);
         return;
       }
-      auto* kept = dynamic_cast<QORNEndTranslateEntityEvent*>(s.listener.kept.get());
+      auto* kept =
+          dynamic_cast<QORNEndTranslateEntityEvent*>(s.listener.kept.get());
       ASSERT_NE(kept, nullptr);
       QORNIdentifier source;
       QORNIdentifiers targets;
@@ -505,12 +556,14 @@ TEST(QORNEndTranslateEntityEventOutOfMemory, BothFireFormsThrowOrAnswer) {
   };
   ForEachFailurePoint<FireState>(
       [](FireState& s) {
-        EXPECT_TRUE(QORNEndTranslateEntityEvent::Fire(QORNResult(0), s.source, s.target));
+        EXPECT_TRUE(QORNEndTranslateEntityEvent::Fire(QORNResult(0), s.source,
+                                                      s.target));
       },
       answered({2}));
   ForEachFailurePoint<FireState>(
       [](FireState& s) {
-        EXPECT_TRUE(QORNEndTranslateEntityEvent::Fire(QORNResult(0), s.source, s.targets));
+        EXPECT_TRUE(QORNEndTranslateEntityEvent::Fire(QORNResult(0), s.source,
+                                                      s.targets));
       },
       answered({20, 21}));
 }
@@ -520,14 +573,19 @@ TEST(TaskEventsOutOfMemory, FireThrowsAndFreesTheStackEvent) {
     EXPECT_EQ(s.listener.kept == nullptr, failed);
   };
   ForEachFailurePoint<FireState>(
-      [](FireState&) { QORNStartTaskEvent::Fire("Load", "task-7", QORM_LEVEL_INFO); }, received);
-  ForEachFailurePoint<FireState>(
       [](FireState&) {
-        QORNEndTaskEvent::Fire(QORNResult(0), "Load", "task-7", QORM_LEVEL_INFO, true);
+        QORNStartTaskEvent::Fire("Load", "task-7", QORM_LEVEL_INFO);
       },
       received);
   ForEachFailurePoint<FireState>(
-      [](FireState&) { QORNStartTranslateEntityEvent::Fire("Part", "rep", 3); }, received);
+      [](FireState&) {
+        QORNEndTaskEvent::Fire(QORNResult(0), "Load", "task-7", QORM_LEVEL_INFO,
+                               true);
+      },
+      received);
+  ForEachFailurePoint<FireState>(
+      [](FireState&) { QORNStartTranslateEntityEvent::Fire("Part", "rep", 3); },
+      received);
 }
 
 // --- Timing probe ------------------------------------------------------------
@@ -536,8 +594,10 @@ TEST(QORNTimingInfoOutOfMemory, ConstructionThrowsAndFreesEverything) {
   struct State {
     std::optional<QORNTimingInfo> probe;
   };
-  ForEachFailurePoint<State>([](State& s) { s.probe.emplace("Load"); }, [](State&, bool) {});
-  ForEachFailurePoint<State>([](State& s) { s.probe.emplace(nullptr); }, [](State&, bool) {});
+  ForEachFailurePoint<State>([](State& s) { s.probe.emplace("Load"); },
+                             [](State&, bool) {});
+  ForEachFailurePoint<State>([](State& s) { s.probe.emplace(nullptr); },
+                             [](State&, bool) {});
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ Listener first(1), second(2), late(3);
 // Sends on a bus holding `first` and `second`, where `second` reacts with
 // `action`, once for each order of unlinking and freeing; each time the
 // listeners named in `expected` receive the event, in that order.
-void SendWithBothOrders(void (*action)(Listener&), const std::vector<int>& expected) {
+void SendWithBothOrders(void (*action)(Listener&),
+                        const std::vector<int>& expected) {
   for (bool order : {true, false}) {
     SCOPED_TRACE(order ? "unlinked, then freed" : "freed, then relinked");
     RelinkingBus relinking;
@@ -52,12 +53,14 @@ void SendWithBothOrders(void (*action)(Listener&), const std::vector<int>& expec
     PlainEvent event("Probe", QORM_LEVEL_INFO);
     relinking.Send(event);
     EXPECT_EQ(delivered, expected);
-    for (Listener* listener : {&first, &second, &late}) relinking.RemoveListener(listener);
+    for (Listener* listener : {&first, &second, &late})
+      relinking.RemoveListener(listener);
   }
 }
 
 // Found first: the last listener frees its own node and appends another.
-TEST(QORNEventBusDelivery, ReachesAListenerAddedAfterTheLastListenerRemovedItselfThroughRemoveNode) {
+TEST(QORNEventBusDelivery,
+     ReachesAListenerAddedAfterTheLastListenerRemovedItselfThroughRemoveNode) {
   SendWithBothOrders(
       [](Listener& self) {
         bus->RemoveWithRemoveNode(&self, unlinkFirst);
@@ -70,7 +73,8 @@ TEST(QORNEventBusDelivery, ReachesAListenerAddedAfterTheLastListenerRemovedItsel
 // frees the node before it (whose link the delivery was to read next)
 // through RemoveNode, then appends another. A listener added during the
 // delivery receives the event, also one that received it before.
-TEST(QORNEventBusDelivery, ReachesAListenerAddedAfterRemoveNodeFreedTheNodeBeforeTheRemovedOne) {
+TEST(QORNEventBusDelivery,
+     ReachesAListenerAddedAfterRemoveNodeFreedTheNodeBeforeTheRemovedOne) {
   SendWithBothOrders(
       [](Listener& self) {
         bus->RemoveListener(&self);

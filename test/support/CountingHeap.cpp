@@ -122,9 +122,7 @@ void* operator new[](std::size_t size, std::align_val_t alignment,
 void operator delete(void* block) noexcept { heap::Free(block); }
 void operator delete[](void* block) noexcept { heap::Free(block); }
 void operator delete(void* block, std::size_t) noexcept { heap::Free(block); }
-void operator delete[](void* block, std::size_t) noexcept {
-  heap::Free(block);
-}
+void operator delete[](void* block, std::size_t) noexcept { heap::Free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept {
   heap::Free(block);
 }

@@ -46,14 +46,17 @@ namespace qormtest {
 class Fiber {
  public:
   explicit Fiber(std::function<void()> body, std::size_t stackSize = 256 * 1024)
-      : _body(std::move(body)), _stack(new unsigned char[stackSize]), _stackSize(stackSize) {
+      : _body(std::move(body)),
+        _stack(new unsigned char[stackSize]),
+        _stackSize(stackSize) {
     getcontext(&_context);
     _context.uc_stack.ss_sp = _stack.get();
     _context.uc_stack.ss_size = _stackSize;
     _context.uc_link = &_caller;
     makecontext(&_context, &Fiber::Entry, 0);
 #if defined(QORM_TEST_FIBER_VALGRIND)
-    _valgrindStack = VALGRIND_STACK_REGISTER(_stack.get(), _stack.get() + _stackSize);
+    _valgrindStack =
+        VALGRIND_STACK_REGISTER(_stack.get(), _stack.get() + _stackSize);
 #endif
   }
 
@@ -88,7 +91,8 @@ class Fiber {
     Fiber* const self = _current;
     StartSwitch(&self->_fakeStack, self->_callerStack, self->_callerStackSize);
     swapcontext(&self->_context, &self->_caller);
-    FinishSwitch(self->_fakeStack, &self->_callerStack, &self->_callerStackSize);
+    FinishSwitch(self->_fakeStack, &self->_callerStack,
+                 &self->_callerStackSize);
   }
 
   bool Finished() const { return _finished; }
@@ -116,7 +120,8 @@ class Fiber {
     StartSwitch(nullptr, self->_callerStack, self->_callerStackSize);
   }  // returns to uc_link, the caller of the last Resume
 
-  static void StartSwitch(void** fakeStack, const void* bottom, std::size_t size) {
+  static void StartSwitch(void** fakeStack, const void* bottom,
+                          std::size_t size) {
 #if defined(QORM_TEST_FIBER_ASAN)
     __sanitizer_start_switch_fiber(fakeStack, bottom, size);
 #else
@@ -126,7 +131,8 @@ class Fiber {
 #endif
   }
 
-  static void FinishSwitch(void* fakeStack, const void** bottom, std::size_t* size) {
+  static void FinishSwitch(void* fakeStack, const void** bottom,
+                           std::size_t* size) {
 #if defined(QORM_TEST_FIBER_ASAN)
     __sanitizer_finish_switch_fiber(fakeStack, bottom, size);
 #else

@@ -16,7 +16,8 @@ class RelinkingBus : public QORNEventBus {
   // listener that is not in the list is ignored.
   void RemoveWithRemoveNode(QORNEventListener* listener, bool unlinkFirst) {
     EventListenerList** link = &_pFirstNode;
-    while (*link != nullptr && (*link)->listener != listener) link = &(*link)->next;
+    while (*link != nullptr && (*link)->listener != listener)
+      link = &(*link)->next;
     if (*link == nullptr) return;
     EventListenerList* node = *link;
     EventListenerList* next = node->next;
@@ -28,9 +29,11 @@ class RelinkingBus : public QORNEventBus {
   // Takes out the run of up to `count` nodes that starts with `listener`'s:
   // relinks past the whole run, then frees its nodes through RemoveNode,
   // last first when `lastFirst`. A listener not in the list is ignored.
-  void RemoveRunWithRemoveNode(QORNEventListener* listener, int count, bool lastFirst) {
+  void RemoveRunWithRemoveNode(QORNEventListener* listener, int count,
+                               bool lastFirst) {
     EventListenerList** link = &_pFirstNode;
-    while (*link != nullptr && (*link)->listener != listener) link = &(*link)->next;
+    while (*link != nullptr && (*link)->listener != listener)
+      link = &(*link)->next;
     if (*link == nullptr) return;
     EventListenerList* run[8];
     int length = 0;
@@ -40,7 +43,8 @@ class RelinkingBus : public QORNEventBus {
       after = after->next;
     }
     *link = after;
-    for (int i = 0; i < length; ++i) RemoveNode(run[lastFirst ? length - 1 - i : i]);
+    for (int i = 0; i < length; ++i)
+      RemoveNode(run[lastFirst ? length - 1 - i : i]);
   }
 
   void RemoveFirst() { RemoveFirstNode(); }

@@ -251,12 +251,12 @@ TEST(WindowsHeaders, TranslateEntityOperationsKeepTheirNames) {
   const QORNIdentifier& constTarget = target;
   QORNIdentifiers targets(3);
   const QORNIdentifiers& constTargets = targets;
-  EXPECT_TRUE(QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source,
-                                                target));
+  EXPECT_TRUE(
+      QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source, target));
   EXPECT_TRUE(QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source,
                                                 constTarget));
-  EXPECT_TRUE(QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source,
-                                                targets));
+  EXPECT_TRUE(
+      QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source, targets));
   recorder.acceptMapping = false;
   EXPECT_FALSE(QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source,
                                                  constTargets));
@@ -266,7 +266,8 @@ TEST(WindowsHeaders, TranslateEntityOperationsKeepTheirNames) {
   EXPECT_EQ("QORNStartTranslateEntityEvent", recorder.names[0]);
 
   QORNEndTranslateEntityEvent end(QORNResult::QORN_OK, source, target);
-  QORNEndTranslateEntityEvent endConst(QORNResult::QORN_OK, source, constTarget);
+  QORNEndTranslateEntityEvent endConst(QORNResult::QORN_OK, source,
+                                       constTarget);
   QORNEndTranslateEntityEvent endList(QORNResult::QORN_OK, source, targets);
   QORNEndTranslateEntityEvent endConstList(QORNResult::QORN_OK, source,
                                            constTargets);

@@ -12,6 +12,7 @@ int main() {
   QORNStartTaskEvent event("early", "in main", QORM_LEVEL_INFO);
   QORNEventBus::Fire(event);
   // Both listeners are on the bus the library tears down.
-  std::printf("before teardown: listener calls %d\n", LateListenerCalls() - before);
+  std::printf("before teardown: listener calls %d\n",
+              LateListenerCalls() - before);
   return 0;
 }
