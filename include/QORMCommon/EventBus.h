@@ -62,7 +62,8 @@ class QORMCOMMON_API QORNEventBus {
   /// Stamps `event` if it IsTimed() (the clock first, then the calendar time),
   /// then calls HandleEvent on every listener in list order. Allocates nothing
   /// and catches nothing: an exception from a listener ends the delivery,
-  /// leaves the list as it is, and reaches the firer.
+  /// leaves the list as it is, and reaches the firer. An event that keeps
+  /// QORNEvent's IsTimed, which answers false, may be sent without being asked.
   ///
   /// While a listener handles the event it may act on any bus:
   ///  - A listener added to this bus receives this event, after all others.
