@@ -63,7 +63,11 @@ void Delivery::Free(Node* node, Node** link) {
   }
 }
 
-Node** Delivery::StandingLink(Node** first, const Node* node) {
+namespace {
+
+// The link where `node`, freed by a derived bus that relinks its list itself,
+// stood in the list that `*first` starts.
+Node** StandingLink(Node** first, const Node* node) {
   const auto find = [first](const Node* wanted) -> Node** {
     for (Node** link = first; *link != nullptr; link = &(*link)->next) {
       if (*link == wanted) return link;
@@ -78,15 +82,15 @@ Node** Delivery::StandingLink(Node** first, const Node* node) {
   for (const Node* successor = node->next; successor != nullptr;) {
     if (Node** link = find(successor)) return link;
     const Node* after = successor->next;
-    if (IsTagged(after)) {
+    if (Delivery::IsTagged(after)) {
       // Where that freed successor stood, followed to a link still in use.
       // Never a link inside this node, nor one of a tombstone: tags only
       // ever lead to links that were in use when they were made, so no
       // chain of tags can loop.
       for (Node** link = Untagged(after); link != &node->next;) {
         const Node* value = *link;
-        if (!IsTagged(value)) return link;
-        if (Is(value, kEnd)) break;
+        if (!Delivery::IsTagged(value)) return link;
+        if (Is(value, Delivery::kEnd)) break;
         link = Untagged(value);
       }
       break;
@@ -99,15 +103,29 @@ Node** Delivery::StandingLink(Node** first, const Node* node) {
   return link;
 }
 
+}  // namespace
+
+void Delivery::FreeRelinked(Node** first, Node* node) {
+  if (_depth == 0) {
+    delete node;
+  } else {
+    Bury(node, Tagged(StandingLink(first, node)));
+  }
+}
+
+void Delivery::FreeChain(Node* node) {
+  while (node != nullptr) {
+    Node* next = node->next;
+    delete node;
+    node = next;
+  }
+}
+
 void Delivery::Clear(QORNEventBus& bus) {
   Node* node = bus._pFirstNode;
   bus._pFirstNode = nullptr;
   if (_depth == 0) {
-    while (node != nullptr) {
-      Node* next = node->next;
-      delete node;
-      node = next;
-    }
+    FreeChain(node);
     return;
   }
   while (node != nullptr) {

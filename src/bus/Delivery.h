@@ -118,13 +118,17 @@ struct Delivery {
   // is the one that led the walk to that node.
   static Node** Resume(const Node* tag, Node** link);
 
-  // Frees `node`, which stood at `link` (or, when `_depth` is 0, anywhere), or
-  // keeps it as a tombstone while walks are in progress.
+  // Frees `node`, which stood at `link`, or keeps it as a tombstone while
+  // walks are in progress.
   static void Free(Node* node, Node** link);
 
-  // The link where `node`, freed through RemoveNode by a derived bus that
-  // relinks its list itself, stood in the list that `*first` starts.
-  static Node** StandingLink(Node** first, const Node* node);
+  // The same for a node of the list that `*first` starts which a derived bus
+  // relinks itself (RemoveNode), before or after this call: where the node
+  // stood is looked up only while walks are in progress.
+  static void FreeRelinked(Node** first, Node* node);
+
+  // Frees `node` and every node after it, now.
+  static void FreeChain(Node* node);
 
   // Frees every node of `bus`, whose list is about to be replaced or
   // destroyed, and ends every walk along it, also those standing on one of

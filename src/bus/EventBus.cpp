@@ -6,18 +6,6 @@
 using qormcommon::internal::Delivery;
 using Node = Delivery::Node;
 
-namespace {
-
-void FreeChain(Node* node) {
-  while (node != nullptr) {
-    Node* next = node->next;
-    delete node;
-    node = next;
-  }
-}
-
-}  // namespace
-
 QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
 
 // The original bus is destroyed at the library's teardown, and code that runs
@@ -44,7 +32,7 @@ QORNEventBus& QORNEventBus::operator=(const QORNEventBus& bus) {
       tail = &(*tail)->next;
     }
   } catch (...) {
-    FreeChain(head);
+    Delivery::FreeChain(head);
     throw;
   }
   Delivery::Clear(*this);
@@ -128,9 +116,7 @@ void QORNEventBus::RemoveNode(EventListenerList*& node) {
   // The derived bus relinks its list itself, before or after this call.
   // Walks resume from their own links; where the node stood matters only to
   // a walk on its successor that is freed too.
-  Delivery::Free(node, Delivery::_depth == 0
-                           ? nullptr
-                           : Delivery::StandingLink(&_pFirstNode, node));
+  Delivery::FreeRelinked(&_pFirstNode, node);
   node = nullptr;
 }
 
