@@ -8,9 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <stdexcept>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "QORMCommon/TaskEvents.h"
 #include "support/CountingHeap.h"
 #include "support/PlainEvent.h"
+#include "support/Probe.h"
 #include "support/TestBus.h"
 
 namespace {
@@ -29,29 +28,13 @@ constexpr uint32_t kAbsent = 0xFFFFFFFFu;
 const std::chrono::steady_clock::time_point g_staticInitTime =
     std::chrono::steady_clock::now();
 
-using Log = std::vector<std::string>;
 using Listeners = std::vector<QORNEventListener*>;
+using qormtest::AddAll;
+using qormtest::Log;
 using qormtest::PlainEvent;
+using qormtest::Probe;
 using qormtest::TestBus;
 namespace heap = qormtest::heap;
-
-// Logs "<listener>:<event name>" for each event, then runs `onEvent`.
-class Probe : public QORNEventListener {
- public:
-  Probe(const char* name, Log& log) : _name(name), _log(&log) {}
-
-  void HandleEvent(QORNEvent& event) override {
-    const char* eventName = event.GetEventName();
-    _log->push_back(_name + ":" + (eventName != nullptr ? eventName : "-"));
-    if (onEvent) onEvent(event);
-  }
-
-  std::function<void(QORNEvent&)> onEvent;
-
- private:
-  std::string _name;
-  Log* _log;
-};
 
 // Counts its calls and nothing else, so that it allocates nothing.
 class Counter : public QORNEventListener {
@@ -94,10 +77,6 @@ class EventBus : public ::testing::Test {
   }
 
   static QORNEventBus& Original() { return TestBus::Original(); }
-
-  static void AddAll(QORNEventBus& bus, const Listeners& listeners) {
-    for (QORNEventListener* listener : listeners) bus.AddListener(listener);
-  }
 
   Log log;
   Probe a{"A", log};
