@@ -176,6 +176,11 @@ def fmt(value, digits=2):
     return "–" if value is None else "%.*f" % (digits, value)
 
 
+def spread(row):
+    """The fastest and the slowest layout's figure of a row."""
+    return "%s–%s" % (fmt(row.fastest), fmt(row.slowest))
+
+
 def allocs(row):
     return "–" if row.allocs is None else "%g" % round(row.allocs, 3)
 
@@ -238,9 +243,9 @@ def main():
     for name in DELIVERY_ROWS:
         for size in SIZES:
             row = get(name, size)
-            w("| %s | %d | %s | %s–%s | %s | %s | %s | %s | %s |" % (
-                LABELS[name], size, fmt(row.ns), fmt(row.fastest),
-                fmt(row.slowest), fmt(row.per_delivery),
+            w("| %s | %d | %s | %s | %s | %s | %s | %s | %s |" % (
+                LABELS[name], size, fmt(row.ns), spread(row),
+                fmt(row.per_delivery),
                 fmt(row.ns / get(FAIR, size).ns),
                 fmt(get(BOOST, size).ns / row.ns),
                 fmt(get(SIGC, size).ns / row.ns), allocs(row)))
@@ -284,11 +289,11 @@ def main():
     in_send = timed0.ns - untimed0.ns
     w("| Measure | ns | layouts | × raw reads |")
     w("|---|---:|---:|---:|")
-    w("| two raw reads: clock_gettime(CLOCK_BOOTTIME) + time() | %s | %s–%s | "
-      "1.00 |" % (fmt(raw.ns), fmt(raw.fastest), fmt(raw.slowest)))
+    w("| two raw reads: clock_gettime(CLOCK_BOOTTIME) + time() | %s | %s | "
+      "1.00 |" % (fmt(raw.ns), spread(raw)))
     w("| the platform layer's two readings (ElapsedClock + CalendarTime) "
-      "| %s | %s–%s | %s |" % (fmt(platform.ns), fmt(platform.fastest),
-                               fmt(platform.slowest), fmt(platform.ns / raw.ns)))
+      "| %s | %s | %s |" % (fmt(platform.ns), spread(platform),
+                            fmt(platform.ns / raw.ns)))
     w("| Send to no listener, timed minus untimed (%s − %s ns): readings plus "
       "SetClock/SetTime | %s | – | %s |"
       % (fmt(timed0.ns), fmt(untimed0.ns), fmt(in_send), fmt(in_send / raw.ns)))
@@ -300,9 +305,9 @@ def main():
     w("|---|---:|---:|---:|---:|")
     for name in HELPER_ROWS:
         row = get(name, 8)
-        w("| %s | %s | %s–%s | %s | %s |" % (
-            LABELS[name], fmt(row.ns), fmt(row.fastest), fmt(row.slowest),
-            fmt(row.per_delivery), allocs(row)))
+        w("| %s | %s | %s | %s | %s |" % (
+            LABELS[name], fmt(row.ns), spread(row), fmt(row.per_delivery),
+            allocs(row)))
     w("")
 
     def per_receiver(name):

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fails when the shared library exports anything but the library's public
 # classes: their members, static data, virtual tables and type information.
-# The classes are named one by one, so an internal class (in
-# qormcommon::internal, or one that merely shares the prefix) that lost its
-# hidden visibility is caught.
+# The classes are named one by one (in public_classes.sh), so an internal
+# class (in qormcommon::internal, or one that merely shares the prefix) that
+# lost its hidden visibility is caught.
 #
 #   check_exports.sh LIBRARY [NM]
 #
@@ -12,8 +12,8 @@
 set -euo pipefail
 library=$1
 nm=${2:-nm}
-classes='QORNEvent|QORNEventListener|QORNEventBus|QORNResult|QORNTaskEvent|QORNStartTaskEvent|QORNEndTaskEvent|QORNConversionStageEvent|QORNIdentifier|QORNIdentifiers|QORNStartTranslateEntityEvent|QORNEndTranslateEntityEvent|QORNTimingInfo'
-mangled='9QORNEvent|17QORNEventListener|12QORNEventBus|10QORNResult|13QORNTaskEvent|18QORNStartTaskEvent|16QORNEndTaskEvent|24QORNConversionStageEvent|14QORNIdentifier|15QORNIdentifiers|29QORNStartTranslateEntityEvent|27QORNEndTranslateEntityEvent|14QORNTimingInfo'
+# shellcheck source=test/abi/public_classes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/public_classes.sh"
 symbols=$("$nm" -D --defined-only "$library" | awk '{print $3}' | c++filt)
 [ -n "$symbols" ] || { echo "no exported symbols in $library"; exit 1; }
 stray=$(printf '%s\n' "$symbols" |

@@ -6,18 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "QORMCommon/Event.h"
 #include "QORMCommon/TaskEvents.h"
 #include "support/CountingHeap.h"
 #include "support/PlainEvent.h"
+#include "support/Probe.h"
 #include "support/TestBus.h"
 
 namespace {
@@ -29,29 +32,13 @@ constexpr uint32_t kAbsent = 0xFFFFFFFFu;
 const std::chrono::steady_clock::time_point g_staticInitTime =
     std::chrono::steady_clock::now();
 
-using Log = std::vector<std::string>;
 using Listeners = std::vector<QORNEventListener*>;
+using qormtest::AddAll;
+using qormtest::Log;
 using qormtest::PlainEvent;
+using qormtest::Probe;
 using qormtest::TestBus;
 namespace heap = qormtest::heap;
-
-// Logs "<listener>:<event name>" for each event, then runs `onEvent`.
-class Probe : public QORNEventListener {
- public:
-  Probe(const char* name, Log& log) : _name(name), _log(&log) {}
-
-  void HandleEvent(QORNEvent& event) override {
-    const char* eventName = event.GetEventName();
-    _log->push_back(_name + ":" + (eventName != nullptr ? eventName : "-"));
-    if (onEvent) onEvent(event);
-  }
-
-  std::function<void(QORNEvent&)> onEvent;
-
- private:
-  std::string _name;
-  Log* _log;
-};
 
 // Counts its calls and nothing else, so that it allocates nothing.
 class Counter : public QORNEventListener {
@@ -95,8 +82,21 @@ class EventBus : public ::testing::Test {
 
   static QORNEventBus& Original() { return TestBus::Original(); }
 
-  static void AddAll(QORNEventBus& bus, const Listeners& listeners) {
-    for (QORNEventListener* listener : listeners) bus.AddListener(listener);
+  // Names a row of a table of cases: "listener <who> <does> <indexes...>".
+  static std::string Row(int who, const char* does,
+                         const std::vector<int>& indexes) {
+    std::string row = "listener " + std::to_string(who) + " " + does;
+    for (int index : indexes) row += " " + std::to_string(index);
+    return row;
+  }
+
+  // Starts a row afresh: an empty log, and only probes[reacting] reacts.
+  template <std::size_t N>
+  void OnlyReacts(Probe* const (&probes)[N], int reacting,
+                  std::function<void(QORNEvent&)> onEvent) {
+    log.clear();
+    for (Probe* probe : probes) probe->onEvent = nullptr;
+    probes[reacting]->onEvent = std::move(onEvent);
   }
 
   Log log;
@@ -293,17 +293,12 @@ TEST_F(EventBus, DeliveryGoesOnAfterAListenerRemovesItselfOrOthers) {
   };
   Probe* const probes[] = {&a, &b, &c, &d};
   for (const Case& testCase : cases) {
-    testing::Message trace;
-    trace << "listener " << testCase.remover << " removes";
-    for (int index : testCase.removed) trace << ' ' << index;
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(Row(testCase.remover, "removes", testCase.removed));
     TestBus bus;
     AddAll(bus, {&a, &b, &c, &d});
-    log.clear();
-    for (Probe* probe : probes) probe->onEvent = nullptr;
-    probes[testCase.remover]->onEvent = [&](QORNEvent&) {
+    OnlyReacts(probes, testCase.remover, [&](QORNEvent&) {
       for (int index : testCase.removed) bus.RemoveListener(probes[index]);
-    };
+    });
 
     bus.Send(event);
     EXPECT_EQ(log, testCase.expected);
@@ -443,20 +438,11 @@ TEST_F(EventBus, DeliveryGoesOnAfterADerivedBusRelinksPastSeveralNodes) {
       {2, 0, 4, {1, 2, 3}, {"A:e", "B:e", "C:e", "E:e"}},
   };
   for (const Case& testCase : cases) {
-    testing::Message trace;
-    trace << "listener " << testCase.remover << " frees";
-    for (int index : testCase.freed) trace << ' ' << index;
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(Row(testCase.remover, "frees", testCase.freed));
     TestBus bus;
     AddAll(bus, {&a, &b, &c, &d, &e});
-    std::vector<TestBus::EventListenerList*> nodes;
-    for (TestBus::EventListenerList* node = bus.FirstNode(); node != nullptr;
-         node = node->next) {
-      nodes.push_back(node);
-    }
-    log.clear();
-    for (Probe* probe : probes) probe->onEvent = nullptr;
-    probes[testCase.remover]->onEvent = [&](QORNEvent&) {
+    const auto nodes = TestBus::NodesOf(bus);
+    OnlyReacts(probes, testCase.remover, [&](QORNEvent&) {
       TestBus::EventListenerList*& link =
           testCase.before < 0
               ? bus.FirstNode()
@@ -468,7 +454,7 @@ TEST_F(EventBus, DeliveryGoesOnAfterADerivedBusRelinksPastSeveralNodes) {
         bus.RemoveNode(freed);
         EXPECT_EQ(freed, nullptr);
       }
-    };
+    });
 
     bus.Send(event);
     EXPECT_EQ(log, testCase.expected);
@@ -621,7 +607,7 @@ TEST_F(EventBus, AssignmentGivesTheTargetItsOwnNodesInOrder) {
   TestBus target;
   AddAll(source, {&a, &b});
   target.AddListener(&c);
-  const std::vector<const void*> sourceNodes = TestBus::NodesOf(source);
+  const auto sourceNodes = TestBus::NodesOf(source);
   const long liveBefore = heap::live.load();
 
   QORNEventBus& returned = (target = source);
@@ -647,7 +633,7 @@ TEST_F(EventBus, AssignmentGivesTheTargetItsOwnNodesInOrder) {
 TEST_F(EventBus, SelfAssignmentChangesNothing) {
   TestBus bus;
   AddAll(bus, {&a, &b});
-  const std::vector<const void*> nodes = TestBus::NodesOf(bus);
+  const auto nodes = TestBus::NodesOf(bus);
   QORNEventBus& target = bus;
   const QORNEventBus& source = bus;
 

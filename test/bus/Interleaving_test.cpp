@@ -7,44 +7,23 @@
 
 #include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <new>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "QORMCommon/EventBus.h"
 #include "support/Fiber.h"
 #include "support/PlainEvent.h"
+#include "support/Probe.h"
+#include "support/TestBus.h"
 
 namespace {
 
-using Log = std::vector<std::string>;
-
-class Bus : public QORNEventBus {};
-
+using qormtest::AddAll;
+using qormtest::Log;
 using qormtest::PlainEvent;
-
-// Logs "<listener>:<event name>", then runs `onEvent`.
-class Probe : public QORNEventListener {
- public:
-  Probe(const char* name, Log& log) : _name(name), _log(&log) {}
-  void HandleEvent(QORNEvent& event) override {
-    _log->push_back(_name + ":" + event.GetEventName());
-    if (onEvent) onEvent();
-  }
-  std::function<void()> onEvent;
-
- private:
-  std::string _name;
-  Log* _log;
-};
-
-void AddAll(QORNEventBus& bus,
-            std::initializer_list<QORNEventListener*> listeners) {
-  for (QORNEventListener* listener : listeners) bus.AddListener(listener);
-}
+using qormtest::Probe;
+using qormtest::TestBus;
 
 #if QORM_TEST_HAS_FIBERS
 
@@ -60,11 +39,11 @@ TEST(InterleavedDeliveries,
   Log log;
   Probe a("A", log), b("B", log), c("C", log), d("D", log), e("E", log),
       f("F", log), g("G", log);
-  Bus first, second;
+  TestBus first, second;
   AddAll(first, {&a, &b, &c});
   AddAll(second, {&d, &e, &f});
-  b.onEvent = [] { Fiber::Yield(); };
-  e.onEvent = [] { Fiber::Yield(); };
+  b.onEvent = [](QORNEvent&) { Fiber::Yield(); };
+  e.onEvent = [](QORNEvent&) { Fiber::Yield(); };
   PlainEvent one("1", QORM_LEVEL_INFO), two("2", QORM_LEVEL_INFO);
   Fiber outer([&] { first.Send(one); });
   Fiber inner([&] { second.Send(two); });
@@ -97,13 +76,13 @@ TEST(InterleavedDeliveries,
      BusDestroyedWhileADeliveryOnItsFreedNodeIsSuspended) {
   Log log;
   Probe a("A", log), b("B", log), d("D", log), e("E", log);
-  Bus first;
+  TestBus first;
   AddAll(first, {&a, &b});
-  alignas(Bus) unsigned char storage[sizeof(Bus)];
-  Bus* doomed = new (storage) Bus;
+  alignas(TestBus) unsigned char storage[sizeof(TestBus)];
+  TestBus* doomed = new (storage) TestBus;
   AddAll(*doomed, {&d, &e});
-  a.onEvent = [] { Fiber::Yield(); };
-  d.onEvent = [&] {
+  a.onEvent = [](QORNEvent&) { Fiber::Yield(); };
+  d.onEvent = [&](QORNEvent&) {
     doomed->RemoveListener(&d);
     Fiber::Yield();
   };
@@ -114,7 +93,7 @@ TEST(InterleavedDeliveries,
   ASSERT_TRUE(outer.Resume());   // suspended in A
   ASSERT_TRUE(inner.Resume());   // D removed itself, suspended
   ASSERT_FALSE(outer.Resume());  // B, then the first delivery ends
-  doomed->~Bus();
+  doomed->~TestBus();
   std::memset(storage, 0x5a, sizeof storage);
   ASSERT_FALSE(inner.Resume());
   EXPECT_EQ(log, (Log{"A:1", "D:2", "B:1"}));
@@ -180,12 +159,12 @@ TEST(InterleavedDeliveries, TwoThreadsTakingTurnsInTheMiddleOfDeliveries) {
     Log log;
     Probe a("A", log), b("B", log), c("C", log), d("D", log), e("E", log);
     Probe x("X", log), y("Y", log);
-    Bus first, second;
+    TestBus first, second;
     AddAll(first, {&a, &b, &c, &d});
     AddAll(second, {&x, &y});
     Turns turns;
-    b.onEvent = [&] { turns.Pass(2, 1); };
-    x.onEvent = [&] { turns.Pass(1, 2); };
+    b.onEvent = [&](QORNEvent&) { turns.Pass(2, 1); };
+    x.onEvent = [&](QORNEvent&) { turns.Pass(1, 2); };
     Log afterwards;
 
     std::thread one([&] {

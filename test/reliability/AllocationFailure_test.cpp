@@ -82,8 +82,7 @@ class FailurePointTotal : public ::testing::Environment {
 const auto* const failurePointTotal =
     ::testing::AddGlobalTestEnvironment(new FailurePointTotal);
 
-// --- Fixtures
-// ------------------------------------------------------------------
+// --- Fixtures ----------------------------------------------------------------
 
 // A task event whose protected text setters the tests can reach.
 class ExposedTaskEvent : public QORNStartTaskEvent {
@@ -139,8 +138,7 @@ std::vector<uint64_t> Ids(QORNIdentifiers& list) {
   return ids;
 }
 
-// --- Events
-// --------------------------------------------------------------------
+// --- Events ------------------------------------------------------------------
 
 TEST(QORNEventOutOfMemory, ConstructionThrowsAndFreesEverything) {
   struct State {
@@ -348,8 +346,7 @@ TEST(EventCloneOutOfMemory, EveryEventClassThrowsAndKeepsTheOriginal) {
   CloneAtEveryFailurePoint<EndTranslate>();
 }
 
-// --- Bus
-// -------------------------------------------------------------------------
+// --- Bus ---------------------------------------------------------------------
 
 TEST(QORNEventBusOutOfMemory, AddListenerLeavesTheListUnchanged) {
   struct State {
@@ -470,8 +467,7 @@ TEST(QORNIdentifiersOutOfMemory, ResizingKeepsTheOldCountAndElements) {
   }
 }
 
-// --- Translate-entity events
-// ---------------------------------------------------
+// --- Translate-entity events -------------------------------------------------
 
 TEST(QORNEndTranslateEntityEventOutOfMemory,
      ConstructorsThrowAndFreeWhatTheyCopied) {

@@ -15,9 +15,7 @@ class RelinkingBus : public QORNEventBus {
   // `unlinkFirst`, otherwise freeing it first and relinking after. A
   // listener that is not in the list is ignored.
   void RemoveWithRemoveNode(QORNEventListener* listener, bool unlinkFirst) {
-    EventListenerList** link = &_pFirstNode;
-    while (*link != nullptr && (*link)->listener != listener)
-      link = &(*link)->next;
+    EventListenerList** const link = LinkTo(listener);
     if (*link == nullptr) return;
     EventListenerList* node = *link;
     EventListenerList* next = node->next;
@@ -31,9 +29,7 @@ class RelinkingBus : public QORNEventBus {
   // last first when `lastFirst`. A listener not in the list is ignored.
   void RemoveRunWithRemoveNode(QORNEventListener* listener, int count,
                                bool lastFirst) {
-    EventListenerList** link = &_pFirstNode;
-    while (*link != nullptr && (*link)->listener != listener)
-      link = &(*link)->next;
+    EventListenerList** const link = LinkTo(listener);
     if (*link == nullptr) return;
     EventListenerList* run[8];
     int length = 0;
@@ -48,6 +44,16 @@ class RelinkingBus : public QORNEventBus {
   }
 
   void RemoveFirst() { RemoveFirstNode(); }
+
+ private:
+  // The link that points at `listener`'s node; the last link, which points
+  // at null, when the listener is not in the list.
+  EventListenerList** LinkTo(QORNEventListener* listener) {
+    EventListenerList** link = &_pFirstNode;
+    while (*link != nullptr && (*link)->listener != listener)
+      link = &(*link)->next;
+    return link;
+  }
 };
 
 }  // namespace qormtest

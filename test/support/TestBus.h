@@ -36,9 +36,9 @@ class TestBus : public QORNEventBus {
     return listeners;
   }
 
-  // The addresses of any bus's nodes, in list order.
-  static std::vector<const void*> NodesOf(const QORNEventBus& bus) {
-    std::vector<const void*> nodes;
+  // Any bus's nodes, in list order.
+  static std::vector<EventListenerList*> NodesOf(const QORNEventBus& bus) {
+    std::vector<EventListenerList*> nodes;
     for (EventListenerList* node = FirstNodeOf(bus); node != nullptr;
          node = node->next) {
       nodes.push_back(node);

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Fails when the DLL's export table holds anything but the library's public
-# classes, named one by one: their members, static data, virtual tables and
-# type information. On Windows nothing is hidden by default; only what
-# QORMCOMMON_API marks dllexport may be listed.
+# classes, named one by one (in ../abi/public_classes.sh): their members,
+# static data, virtual tables and type information. On Windows nothing is
+# hidden by default; only what QORMCOMMON_API marks dllexport may be listed.
 #
 #   check_dll_exports.sh OBJDUMP CXXFILT QORMCommon.dll
 set -euo pipefail
 objdump=$1
 cxxfilt=$2
 library=$3
-classes='QORNEvent|QORNEventListener|QORNEventBus|QORNResult|QORNTaskEvent|QORNStartTaskEvent|QORNEndTaskEvent|QORNConversionStageEvent|QORNIdentifier|QORNIdentifiers|QORNStartTranslateEntityEvent|QORNEndTranslateEntityEvent|QORNTimingInfo'
+# shellcheck source=test/abi/public_classes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../abi/public_classes.sh"
 # The names follow the "[Ordinal/Name Pointer] Table" heading, one per line
 # as "[ n] name", up to the next blank line.
 names=$("$objdump" -p "$library" |
