@@ -75,6 +75,11 @@ void Console::ErrorLine(const std::string& text) {
   WriteError((text + "\n").c_str());
 }
 
+void Console::ErrorMessage(const std::string& message) {
+  EndBar();
+  WriteErrorMessage(message);
+}
+
 void Console::OutputLine(const std::string& text) {
   bool redraw = _barShown && _sameTerminal;
   if (redraw) {

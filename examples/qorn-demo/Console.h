@@ -28,6 +28,8 @@ class Console {
   // Leaves the bar as it stands and moves to a new line.
   void EndBar();
   void ErrorLine(const std::string& text);
+  // "qorn-demo: MESSAGE" on a line of its own, after the bar.
+  void ErrorMessage(const std::string& message);
   void OutputLine(const std::string& text);
 
  private:
