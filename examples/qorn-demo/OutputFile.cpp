@@ -31,6 +31,17 @@ Slot slots[kSlots];
 // written to a file beside a closed pipe leaves no temporary behind.
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+// kCleanupSignals as a set: what the handler runs with blocked, and what
+// SignalBlock blocks.
+sigset_t CleanupSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signalNumber : kCleanupSignals) {
+    sigaddset(&set, signalNumber);
+  }
+  return set;
+}
+
 extern "C" void RemoveTemporariesAndDie(int signalNumber) {
   for (Slot& slot : slots) {
     if (slot.used != 0) {
@@ -49,11 +60,7 @@ extern "C" void RemoveTemporariesAndDie(int signalNumber) {
 class SignalBlock {
  public:
   SignalBlock() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signalNumber : kCleanupSignals) {
-      sigaddset(&set, signalNumber);
-    }
+    sigset_t set = CleanupSignalSet();
     sigprocmask(SIG_BLOCK, &set, &_saved);
   }
   ~SignalBlock() { sigprocmask(SIG_SETMASK, &_saved, nullptr); }
@@ -155,11 +162,7 @@ void InstallSignalCleanup() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = RemoveTemporariesAndDie;
-  sigemptyset(&action.sa_mask);
-  for (int signalNumber : kCleanupSignals) {
-    sigaddset(&action.sa_mask, signalNumber);
-  }
-  action.sa_flags = 0;
+  action.sa_mask = CleanupSignalSet();
   for (int signalNumber : kCleanupSignals) {
     struct sigaction previous;
     // A signal the caller ignores (nohup, a background job) stays ignored.
