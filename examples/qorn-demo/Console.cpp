@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Streams.h"
+#include "Text.h"
 
 namespace qorn_demo {
 
@@ -21,31 +22,7 @@ volatile std::sig_atomic_t windowChanged = 0;
 
 extern "C" void NoteWindowChange(int) { windowChanged = 1; }
 
-bool IsContinuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 }  // namespace
-
-std::size_t Columns(const std::string& text) {
-  std::size_t columns = 0;
-  for (char c : text) {
-    if (!IsContinuationByte(c)) {
-      ++columns;
-    }
-  }
-  return columns;
-}
-
-std::string CutToColumns(const std::string& text, std::size_t columns) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!IsContinuationByte(text[i]) && seen++ == columns) {
-      return text.substr(0, i);
-    }
-  }
-  return text;
-}
 
 Console::Console()
     : _errorIsTerminal(isatty(STDERR_FILENO) != 0),
@@ -96,6 +73,11 @@ void Console::WipeBar() {
 void Console::ErrorLine(const std::string& text) {
   EndBar();
   WriteError((text + "\n").c_str());
+}
+
+void Console::ErrorMessage(const std::string& message) {
+  EndBar();
+  WriteErrorMessage(message);
 }
 
 void Console::OutputLine(const std::string& text) {

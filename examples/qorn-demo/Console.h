@@ -2,7 +2,6 @@
 #ifndef QORN_DEMO_CONSOLE_H_
 #define QORN_DEMO_CONSOLE_H_
 
-#include <cstddef>
 #include <string>
 
 namespace qorn_demo {
@@ -29,6 +28,8 @@ class Console {
   // Leaves the bar as it stands and moves to a new line.
   void EndBar();
   void ErrorLine(const std::string& text);
+  // "qorn-demo: MESSAGE" on a line of its own, after the bar.
+  void ErrorMessage(const std::string& message);
   void OutputLine(const std::string& text);
 
  private:
@@ -40,13 +41,6 @@ class Console {
   int _columns = 0;  // 0 until asked
   std::string _bar;
 };
-
-// The columns `text` takes on a terminal, counting each UTF-8 character as
-// one column.
-std::size_t Columns(const std::string& text);
-
-// `text` cut to at most `columns` columns, at a character boundary.
-std::string CutToColumns(const std::string& text, std::size_t columns);
 
 }  // namespace qorn_demo
 

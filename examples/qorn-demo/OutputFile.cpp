@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <vector>
 
 namespace qorn_demo {
 
@@ -32,6 +31,17 @@ Slot slots[kSlots];
 // written to a file beside a closed pipe leaves no temporary behind.
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+// kCleanupSignals as a set: what the handler runs with blocked, and what
+// SignalBlock blocks.
+sigset_t CleanupSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signalNumber : kCleanupSignals) {
+    sigaddset(&set, signalNumber);
+  }
+  return set;
+}
+
 extern "C" void RemoveTemporariesAndDie(int signalNumber) {
   for (Slot& slot : slots) {
     if (slot.used != 0) {
@@ -50,11 +60,7 @@ extern "C" void RemoveTemporariesAndDie(int signalNumber) {
 class SignalBlock {
  public:
   SignalBlock() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signalNumber : kCleanupSignals) {
-      sigaddset(&set, signalNumber);
-    }
+    sigset_t set = CleanupSignalSet();
     sigprocmask(SIG_BLOCK, &set, &_saved);
   }
   ~SignalBlock() { sigprocmask(SIG_SETMASK, &_saved, nullptr); }
@@ -66,17 +72,18 @@ class SignalBlock {
 };
 
 // Creates a unique temporary file from `pattern` (ending in XXXXXX) and
-// records it in a slot. Returns the descriptor, or -1 with errno set.
+// records it in a slot, whose index goes to `slotIndex`. Returns the
+// descriptor, or -1 with errno set (and `slotIndex` untouched).
 int CreateTemporary(std::string& pattern, int& slotIndex) {
   SignalBlock block;
-  slotIndex = -1;
-  for (int i = 0; i < kSlots; ++i) {
-    if (slots[i].used == 0) {
-      slotIndex = i;
+  Slot* slot = nullptr;
+  for (Slot& candidate : slots) {
+    if (candidate.used == 0) {
+      slot = &candidate;
       break;
     }
   }
-  if (slotIndex < 0) {
+  if (slot == nullptr) {
     errno = EMFILE;
     return -1;
   }
@@ -84,15 +91,16 @@ int CreateTemporary(std::string& pattern, int& slotIndex) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
+  // mkstemp makes the name in the free slot itself: the handler reads the
+  // slot only once it is marked used.
+  std::memcpy(slot->path, pattern.c_str(), pattern.size() + 1);
+  int fd = mkstemp(slot->path);
   if (fd < 0) {
     return -1;
   }
-  pattern.assign(name.data());
-  std::memcpy(slots[slotIndex].path, name.data(), name.size());
-  slots[slotIndex].used = 1;
+  pattern.assign(slot->path);
+  slot->used = 1;
+  slotIndex = static_cast<int>(slot - slots);
   return fd;
 }
 
@@ -154,11 +162,7 @@ void InstallSignalCleanup() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = RemoveTemporariesAndDie;
-  sigemptyset(&action.sa_mask);
-  for (int signalNumber : kCleanupSignals) {
-    sigaddset(&action.sa_mask, signalNumber);
-  }
-  action.sa_flags = 0;
+  action.sa_mask = CleanupSignalSet();
   for (int signalNumber : kCleanupSignals) {
     struct sigaction previous;
     // A signal the caller ignores (nohup, a background job) stays ignored.
@@ -214,13 +218,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   if (!FollowLinks(path, _finalPath)) {
     return fail("cannot create");
   }
-  std::size_t slash = _finalPath.find_last_of('/');
-  std::string name =
-      slash == std::string::npos ? _finalPath : _finalPath.substr(slash + 1);
-  std::string directory = slash == std::string::npos
-                              ? std::string()
-                              : _finalPath.substr(0, slash + 1);
-  _temporaryPath = directory + name + ".XXXXXX";
+  _temporaryPath = _finalPath + ".XXXXXX";
   int fd = CreateTemporary(_temporaryPath, _slot);
   if (fd < 0) {
     _temporaryPath.clear();

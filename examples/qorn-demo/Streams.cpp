@@ -52,6 +52,10 @@ void FlushError() {
   }
 }
 
+void WriteErrorMessage(const std::string& message) {
+  WriteError(("qorn-demo: " + message + "\n").c_str());
+}
+
 int CloseStandardStreams(int status) {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -62,8 +66,8 @@ int CloseStandardStreams(int status) {
     Note(outputError);
   }
   if (outputError != 0) {
-    std::fprintf(stderr, "qorn-demo: write error: %s\n",
-                 std::strerror(outputError));
+    WriteErrorMessage(std::string("write error: ") +
+                      std::strerror(outputError));
   }
   if (std::fflush(stderr) != 0 || std::ferror(stderr) != 0) {
     Note(errorError);

@@ -4,6 +4,8 @@
 #ifndef QORN_DEMO_STREAMS_H_
 #define QORN_DEMO_STREAMS_H_
 
+#include <string>
+
 namespace qorn_demo {
 
 // Call first thing in main. A standard descriptor that the caller closed
@@ -16,6 +18,9 @@ void GuardStandardStreams();
 void WriteOutput(const char* text);
 void WriteError(const char* text);
 void FlushError();
+
+// Writes "qorn-demo: MESSAGE" and a newline to standard error.
+void WriteErrorMessage(const std::string& message);
 
 // Flushes and closes standard output and checks standard error. On any
 // failure returns 1 after printing, when standard error still works, one

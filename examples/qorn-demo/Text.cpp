@@ -6,6 +6,14 @@
 
 namespace qorn_demo {
 
+namespace {
+
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
 void AppendNumber(std::string& text, uint64_t number) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
@@ -34,11 +42,31 @@ std::string Quote(std::string_view text) {
   }
   std::size_t cut = kShown;
   // Back off to the start of a UTF-8 character.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+  while (cut > 0 && IsContinuationByte(text[cut])) {
     --cut;
   }
   return "'" + std::string(text.substr(0, cut)) + "...' (" +
          std::to_string(text.size()) + " bytes)";
+}
+
+std::size_t Columns(const std::string& text) {
+  std::size_t columns = 0;
+  for (char c : text) {
+    if (!IsContinuationByte(c)) {
+      ++columns;
+    }
+  }
+  return columns;
+}
+
+std::string CutToColumns(const std::string& text, std::size_t columns) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsContinuationByte(text[i]) && seen++ == columns) {
+      return text.substr(0, i);
+    }
+  }
+  return text;
 }
 
 std::string Format(const char* format, ...) {

@@ -4,6 +4,7 @@
 
 #include <QORMCommon/Identifiers.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@ int WholePercent(double percent);
 // `text` as a message quotes it: whole when short, otherwise its start
 // followed by "..." and the full length, e.g. 'abc...' (1048576 bytes).
 std::string Quote(std::string_view text);
+
+// The columns `text` takes on a terminal, counting each UTF-8 character as
+// one column.
+std::size_t Columns(const std::string& text);
+
+// `text` cut to at most `columns` columns, at a character boundary.
+std::string CutToColumns(const std::string& text, std::size_t columns);
 
 #if defined(__GNUC__)
 std::string Format(const char* format, ...)

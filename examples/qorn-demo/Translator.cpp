@@ -88,7 +88,13 @@ struct SourceEntity {
   const char* type;
   const char* representation;
   int32_t parts;
+  // With parts: the targets' type, as an index into Run::_partTypeNames,
+  // looked up once for Translate and Write both.
+  uint32_t partType;
 };
+// The index fills what would be padding: the memory --help states holds.
+static_assert(sizeof(void*) != 8 || sizeof(SourceEntity) == 32,
+              "an entity takes 32 bytes");
 
 // One conversion stage: a task of its own, with progress at 0 %, at every
 // further tenth of the work and a finished event at the end.
@@ -356,8 +362,10 @@ class Run {
       Fail(number, "too many entities");
     }
     _targetCount += targets;
-    _entities.push_back({id, Terminate(fields[1]), Terminate(fields[2]),
-                         static_cast<int32_t>(partCount)});
+    const char* type = Terminate(fields[1]);
+    _entities.push_back({id, type, Terminate(fields[2]),
+                         static_cast<int32_t>(partCount),
+                         partCount == 0 ? 0 : PartType(type)});
   }
 
   // The field ends before a ',', a blank, '\r' or the line's NUL: all of it
@@ -377,8 +385,9 @@ class Run {
     for (int64_t i = 1; i <= count; ++i) {
       uint64_t id = static_cast<uint64_t>(i);
       int32_t parts = static_cast<int32_t>(i % 3);
-      _entities.push_back(
-          {id, kTypes[i % 4], _arena.Compose("entity", '-', id), parts});
+      const char* type = kTypes[i % 4];
+      _entities.push_back({id, type, _arena.Compose("entity", '-', id), parts,
+                           parts == 0 ? 0 : PartType(type)});
       _targetCount += parts == 0 ? 1 : parts;
       stage.Advance(i, i);
     }
@@ -386,15 +395,14 @@ class Run {
     FinishStage(count);
   }
 
-  const char* PartType(const char* type) {
-    auto found = _partTypes.find(type);
-    if (found != _partTypes.end()) {
-      return found->second;
+  // The index in _partTypeNames of "TYPE.part".
+  uint32_t PartType(const char* type) {
+    auto [found, added] =
+        _partTypes.emplace(type, static_cast<uint32_t>(_partTypeNames.size()));
+    if (added) {
+      _partTypeNames.push_back(_arena.Copy(std::string(type) + ".part"));
     }
-    std::string partType = std::string(type) + ".part";
-    const char* stored = _arena.Copy(partType);
-    _partTypes.emplace(type, stored);
-    return stored;
+    return found->second;
   }
 
   void Translate() {
@@ -414,7 +422,7 @@ class Run {
         accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK,
                                                      source, target);
       } else {
-        const char* type = PartType(entity.type);
+        const char* type = _partTypeNames[entity.partType];
         std::string_view representation(entity.representation);
         parts.SetCount(entity.parts);
         for (int32_t k = 0; k < entity.parts; ++k) {
@@ -448,21 +456,19 @@ class Run {
     for (const SourceEntity& entity : _entities) {
       int32_t count = entity.parts == 0 ? 1 : entity.parts;
       const char* type =
-          entity.parts == 0 ? entity.type : PartType(entity.type);
+          entity.parts == 0 ? entity.type : _partTypeNames[entity.partType];
       for (int32_t k = 1; k <= count; ++k) {
         ++done;
         if (_output.IsOpen()) {
-          char digits[24];
-          auto end = std::to_chars(digits, digits + sizeof digits, done).ptr;
-          line.assign(digits, end);
+          line.clear();
+          AppendNumber(line, static_cast<uint64_t>(done));
           line += ',';
           line += type;
           line += ',';
           line += entity.representation;
           if (entity.parts != 0) {
             line += '#';
-            end = std::to_chars(digits, digits + sizeof digits, k).ptr;
-            line.append(digits, end);
+            AppendNumber(line, static_cast<uint64_t>(k));
           }
           line += ",0\n";
           _output.Write(line);
@@ -490,7 +496,8 @@ class Run {
   TextArena _arena;
   std::vector<SourceEntity> _entities;
   int64_t _targetCount = 0;
-  std::unordered_map<std::string_view, const char*> _partTypes;
+  std::unordered_map<std::string_view, uint32_t> _partTypes;
+  std::vector<const char*> _partTypeNames;
 };
 
 }  // namespace

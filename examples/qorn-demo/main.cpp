@@ -246,19 +246,22 @@ int Main(int argc, char** argv) {
       return kExitOk;
     }
   } catch (const UsageError& error) {
-    WriteError(("qorn-demo: " + error.message + "\n").c_str());
+    WriteErrorMessage(error.message);
     return kExitUsage;
   }
   InstallSignalCleanup();
 
   Console console;
+  auto fail = [&console](const std::string& error) {
+    console.ErrorMessage(error);
+    return kExitFailed;
+  };
   OutputFile mappingFile;
   std::unique_ptr<MappingRecorder> recorder;
   if (!options.mapping.empty()) {
     std::string error;
     if (!mappingFile.Open(options.mapping, error)) {
-      console.ErrorLine("qorn-demo: " + error);
-      return kExitFailed;
+      return fail(error);
     }
     recorder = std::make_unique<MappingRecorder>(mappingFile);
   }
@@ -288,14 +291,12 @@ int Main(int argc, char** argv) {
   }
 
   if (!report.result.IsOk()) {
-    console.ErrorLine("qorn-demo: " + report.error);
-    return kExitFailed;
+    return fail(report.error);
   }
   if (recorder) {
     std::string error;
     if (!mappingFile.Commit(error)) {
-      console.ErrorLine("qorn-demo: " + error);
-      return kExitFailed;
+      return fail(error);
     }
   }
   PrintSummary(console, options, report, recorder ? recorder->Accepted() : 0,
@@ -314,8 +315,7 @@ int main(int argc, char** argv) {
   try {
     status = qorn_demo::Main(argc, argv);
   } catch (const std::exception& error) {
-    qorn_demo::WriteError(
-        ("qorn-demo: " + std::string(error.what()) + "\n").c_str());
+    qorn_demo::WriteErrorMessage(error.what());
     status = 1;
   }
   return qorn_demo::CloseStandardStreams(status);
