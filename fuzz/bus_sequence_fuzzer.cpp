@@ -15,7 +15,10 @@
 // another, fire or send again (nested), throw, register a bus, use the
 // original bus, destroy or assign a bus, or take nodes out the way a derived
 // bus does (RemoveFirstNode, RemoveNode, also relinking past a run of
-// nodes before freeing them), or suspend its delivery. Every HandleEvent call
+// nodes before or after freeing them in either order, or unlinking a node
+// now and freeing it later), add and remove many listeners in a burst (the
+// heap's live blocks must be back where they were after it), or suspend its
+// delivery. Every HandleEvent call
 // is checked against the model as it happens, and each delivery is checked
 // to be complete when Send returns.
 //
@@ -38,6 +41,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/CountingHeap.h"
 #include "support/Fiber.h"
 #include "support/RelinkingBus.h"
 
@@ -223,6 +227,45 @@ void RemoveRun(int slot, int listener, int count, bool lastFirst) {
   nodes.erase(from, from + std::min<std::ptrdiff_t>(count, nodes.end() - from));
 }
 
+void FreeRunThenRelink(int slot, int listener, int count, bool lastFirst) {
+  if (slot == 0 || !Alive(slot)) return;
+  h.derived[slot]->FreeRunThenRelink(&h.listeners[listener], count, lastFirst);
+  const int at = Find(slot, listener);
+  if (at < 0) return;
+  auto& nodes = h.buses[slot].nodes;
+  const auto from = nodes.begin() + at;
+  nodes.erase(from, from + std::min<std::ptrdiff_t>(count, nodes.end() - from));
+}
+
+// Unlinks a listener's node now; the bus frees it later (FreeKept), or when
+// it is destroyed. For the model, the listener is gone now.
+void Unlink(int slot, int listener) {
+  if (slot == 0 || !Alive(slot)) return;
+  if (h.derived[slot]->Unlink(&h.listeners[listener])) Erase(slot, listener);
+}
+
+void FreeKept(int slot, int index) {
+  if (slot == 0 || !Alive(slot)) return;
+  h.derived[slot]->FreeKept(index);
+}
+
+// Adds and removes a listener of no model's many times: every node it made
+// must be back in the heap at once, whatever deliveries are in progress.
+class Unseen : public QORNEventListener {
+ public:
+  void HandleEvent(QORNEvent&) override { CHECK(false); }
+} unseen;
+
+void Burst(int slot, int pairs) {
+  if (!Alive(slot)) return;
+  const long before = qormtest::heap::live.load();
+  for (int i = 0; i < pairs; ++i) {
+    Bus(slot)->AddListener(&unseen);
+    Bus(slot)->RemoveListener(&unseen);
+  }
+  CHECK(qormtest::heap::live.load() == before);
+}
+
 void Create(int slot) {
   if (slot == 0 || Alive(slot)) return;
   h.derived[slot] = new FuzzBus(slot);
@@ -355,7 +398,7 @@ void Suspend() {}
 void React(FuzzListener& self, int slot, const Action& action) {
   const int other = action.a % kListeners;
   const int otherSlot = action.a % kSlots;
-  switch (action.kind % 18) {
+  switch (action.kind % 22) {
     case 0:
       Add(slot, other);
       break;
@@ -412,6 +455,18 @@ void React(FuzzListener& self, int slot, const Action& action) {
     case 16:
       RemoveRun(slot, other, 2 + action.b % 3, action.b & 0x10);
       break;
+    case 17:
+      FreeRunThenRelink(slot, other, 2 + action.b % 3, action.b & 0x10);
+      break;
+    case 18:
+      Unlink(slot, action.b % 2 == 0 ? self.id : other);
+      break;
+    case 19:
+      FreeKept(slot, action.b);
+      break;
+    case 20:
+      Burst(otherSlot, 1 + action.b % 64);
+      break;
     default:
       Deliver(action.b % 2 == 0, otherSlot);
       break;
@@ -442,7 +497,7 @@ void Step(Input& in) {
   const int b = in.Byte();
   const int slot = a % kSlots;
   const int listener = b % kListeners;
-  switch (op % 15) {
+  switch (op % 18) {
     case 0:
       Add(slot, listener);
       break;
@@ -491,6 +546,15 @@ void Step(Input& in) {
       break;
     case 13:
       RemoveRun(slot, listener, 2 + (op >> 4) % 3, op & 0x80);
+      break;
+    case 14:
+      FreeRunThenRelink(slot, listener, 2 + (op >> 4) % 3, op & 0x80);
+      break;
+    case 15:
+      Unlink(slot, listener);
+      break;
+    case 16:
+      FreeKept(slot, b);
       break;
     default:
       Create(slot);

@@ -3,113 +3,131 @@
 namespace qormcommon {
 namespace internal {
 
-constinit std::size_t Delivery::_depth = 0;
-constinit Delivery::Node* Delivery::_tombstones = nullptr;
+constinit Delivery::Record* Delivery::_walks = nullptr;
 
 namespace {
 
 using Node = Delivery::Node;
+using Record = Delivery::Record;
 
-// Marks the tombstones of a bus being cleared, for the time of the clearing:
-// another tag that no link can have (links are pointer-aligned).
-constexpr std::uintptr_t kClearing = Delivery::kTag | 2u;
+constexpr std::size_t kPath = Delivery::kPath;
 
-Node* TagValue(std::uintptr_t value) { return reinterpret_cast<Node*>(value); }
-
-bool Is(const Node* value, std::uintptr_t tag) {
-  return reinterpret_cast<std::uintptr_t>(value) == tag;
+void End(Record& record) {
+  record._first = nullptr;
+  record._node = nullptr;
+  record.Link() = nullptr;
+  record._clue = nullptr;
+  record._check = false;
 }
 
-Node* Tagged(Node** link) {
-  return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(link) |
-                                 Delivery::kTag);
+// The oldest step whose link the walk still knows.
+std::size_t Oldest(const Record& record) {
+  const std::size_t window =
+      record._step >= kPath - 1 ? record._step - (kPath - 1) : 0;
+  return record._floor > window ? record._floor : window;
 }
 
-Node** Untagged(const Node* value) {
-  return reinterpret_cast<Node**>(reinterpret_cast<std::uintptr_t>(value) &
-                                  ~Delivery::kTag);
+// Makes `link` the walk's only known link.
+void SetLink(Record& record, Node** link) {
+  record.Link() = link;
+  record._floor = record._step;
 }
 
-// The tombstone chain runs through the `listener` fields.
-Node* Chained(const Node* tombstone) {
-  return reinterpret_cast<Node*>(tombstone->listener);
-}
-
-void Bury(Node* node, Node* next) {
-  node->next = next;
-  node->listener = reinterpret_cast<QORNEventListener*>(Delivery::_tombstones);
-  Delivery::_tombstones = node;
+// Tells every walk that `node` is about to be freed. `standing` is the link
+// where it stood, which now holds what followed it, or null when only the
+// derived bus whose list `*first` starts knows (RemoveNode). Reads the node
+// being freed and the nodes the walks are visiting, never any other.
+void Forget(Node* node, Node** standing, Node** first) {
+  Node** const inside = &node->next;
+  for (Record* record = Delivery::_walks; record != nullptr;
+       record = record->_next) {
+    if (record->_first == nullptr) continue;
+    // The derived bus may have moved links of its list that the walk knows
+    // without telling anyone: the walk checks its link before reading it.
+    if (standing == nullptr && record->_first == first) record->_check = true;
+    if (record->_node == node) {
+      // Its own node: go on from the link that led here, or where the node
+      // stood, with what followed the node as the clue.
+      record->_node = nullptr;
+      record->_clue = node->next;
+      if (standing != nullptr && standing != record->Link())
+        SetLink(*record, standing);
+      continue;
+    }
+    // Links the walk took that lie in the node: each one gives way to the
+    // link that led to the node, or to where the node stood.
+    for (std::size_t step = Oldest(*record); step <= record->_step; ++step) {
+      Node**& link = record->_path[step % kPath];
+      if (link != inside) continue;
+      if (standing != nullptr) {
+        record->_step = step;
+        SetLink(*record, standing);
+        break;
+      }
+      if (step > Oldest(*record)) {
+        link = record->_path[(step - 1) % kPath];
+      } else {
+        link = nullptr;
+        record->_floor = step + 1;
+        record->_check = true;
+      }
+    }
+    if (record->_node != nullptr && record->_node->next == node &&
+        standing != &record->_node->next) {
+      // The walk would step into the node once its visit ends: its node is
+      // no longer in the list (else the link would be its own), or the
+      // derived bus relinks past it. Go on where the node stood instead.
+      record->_clue = node->next;
+      if (standing != nullptr) {
+        SetLink(*record, standing);
+      } else {
+        ++record->_step;
+        record->Link() = &record->_node->next;
+        record->_check = true;
+      }
+      record->_node = nullptr;
+    }
+    if (record->_node == nullptr && record->_clue == node)
+      record->_clue = node->next;
+  }
 }
 
 }  // namespace
 
-Node** Delivery::Resume(const Node* tag, Node** link) {
-  if (Is(tag, kEnd)) return nullptr;
+Node** Delivery::Resume(Record& record) {
+  Node** const wanted = record.Link();
+  if (!record._check) return wanted;
+  record._check = false;
+  // The derived bus has relinked its list by now: every node in it is live.
+  Node** found = nullptr;
+  Node** link = record._first;
+  if (link == nullptr) return nullptr;
   for (;;) {
-    const Node* value = *link;
-    if (!IsTagged(value)) return link;
-    if (Is(value, kEnd)) return nullptr;
-    // The walk came through a node that was freed too: go back to where that
-    // one stood.
-    link = Untagged(value);
+    if (link == wanted) return link;
+    Node* const node = *link;
+    if (found == nullptr && node == record._clue) found = link;
+    if (node == nullptr) break;
+    link = &node->next;
   }
+  if (found != nullptr) SetLink(record, found);
+  return found;
 }
 
 void Delivery::Free(Node* node, Node** link) {
-  if (_depth == 0) {
-    delete node;
-  } else {
-    Bury(node, Tagged(link));
-  }
+  if (_walks != nullptr) Forget(node, link, nullptr);
+  delete node;
 }
-
-namespace {
-
-// The link where `node`, freed by a derived bus that relinks its list itself,
-// stood in the list that `*first` starts.
-Node** StandingLink(Node** first, const Node* node) {
-  const auto find = [first](const Node* wanted) -> Node** {
-    for (Node** link = first; *link != nullptr; link = &(*link)->next) {
-      if (*link == wanted) return link;
-    }
-    return nullptr;
-  };
-  // Freed before the relinking: the link still points at it, and will hold
-  // its successor.
-  if (Node** link = find(node)) return link;
-  // Relinked first: the link that now holds the nearest of its former
-  // successors still in the list, or where the nearest freed one stood.
-  for (const Node* successor = node->next; successor != nullptr;) {
-    if (Node** link = find(successor)) return link;
-    const Node* after = successor->next;
-    if (Delivery::IsTagged(after)) {
-      // Where that freed successor stood, followed to a link still in use.
-      // Never a link inside this node, nor one of a tombstone: tags only
-      // ever lead to links that were in use when they were made, so no
-      // chain of tags can loop.
-      for (Node** link = Untagged(after); link != &node->next;) {
-        const Node* value = *link;
-        if (!Delivery::IsTagged(value)) return link;
-        if (Is(value, Delivery::kEnd)) break;
-        link = Untagged(value);
-      }
-      break;
-    }
-    successor = after;
-  }
-  // None is left: it stood at the end.
-  Node** link = first;
-  while (*link != nullptr) link = &(*link)->next;
-  return link;
-}
-
-}  // namespace
 
 void Delivery::FreeRelinked(Node** first, Node* node) {
-  if (_depth == 0) {
-    delete node;
-  } else {
-    Bury(node, Tagged(StandingLink(first, node)));
+  if (_walks != nullptr) Forget(node, nullptr, first);
+  delete node;
+}
+
+void Delivery::Appended(Node** first, const Node* node) {
+  for (Record* record = _walks; record != nullptr; record = record->_next) {
+    if (record->_first == first && record->_node == nullptr &&
+        record->_check && record->_clue == nullptr)
+      record->_clue = node;
   }
 }
 
@@ -124,40 +142,33 @@ void Delivery::FreeChain(Node* node) {
 void Delivery::Clear(QORNEventBus& bus) {
   Node* node = bus._pFirstNode;
   bus._pFirstNode = nullptr;
-  if (_depth == 0) {
+  if (_walks == nullptr) {
     FreeChain(node);
     return;
   }
-  while (node != nullptr) {
-    Node* next = node->next;
-    Bury(node, TagValue(kClearing));
-    node = next;
-  }
-  // Earlier tombstones of this bus lead, through the tags of their freed
-  // successors, to its first-node link or to one of the nodes just buried.
-  // Walks standing on them must end too: the bus's own link may be about to
-  // die with it, and a walk must not go on into a list assigned in its place.
   Node** const head = &bus._pFirstNode;
-  for (Node* tombstone = _tombstones; tombstone != nullptr;
-       tombstone = Chained(tombstone)) {
-    const Node* value = tombstone->next;
-    while (IsTagged(value) && !Is(value, kEnd) && !Is(value, kClearing)) {
-      Node** link = Untagged(value);
-      value = link == head ? TagValue(kClearing) : *link;
+  for (Record* record = _walks; record != nullptr; record = record->_next) {
+    if (record->_first == head) End(*record);
+  }
+  // A walk along another bus that reached into this one (a derived bus may
+  // move nodes between lists) ends too.
+  while (node != nullptr) {
+    Node* const next = node->next;
+    Node** const inside = &node->next;
+    for (Record* record = _walks; record != nullptr; record = record->_next) {
+      if (record->_first == nullptr) continue;
+      bool reaches = record->_node == node ||
+                     (record->_node != nullptr && record->_node->next == node);
+      for (std::size_t step = Oldest(*record); step <= record->_step; ++step)
+        reaches = reaches || record->_path[step % kPath] == inside;
+      if (reaches) {
+        End(*record);
+        continue;
+      }
+      if (record->_clue == node) record->_clue = nullptr;
     }
-    if (Is(value, kClearing)) tombstone->next = TagValue(kClearing);
-  }
-  for (Node* tombstone = _tombstones; tombstone != nullptr;
-       tombstone = Chained(tombstone)) {
-    if (Is(tombstone->next, kClearing)) tombstone->next = TagValue(kEnd);
-  }
-}
-
-void Delivery::Sweep() {
-  while (_tombstones != nullptr) {
-    Node* tombstone = _tombstones;
-    _tombstones = Chained(tombstone);
-    delete tombstone;
+    delete node;
+    node = next;
   }
 }
 

@@ -2,33 +2,36 @@
 //
 // A walk over a bus's list (Send, and RegisterEventBus copying a list) takes
 // a node's successor only after the node's listener has returned, and that
-// listener may have freed the node meanwhile, or the bus itself. Walks keep no
-// record anywhere: instead a node freed while any walk is in progress is not
-// returned to the heap but becomes a tombstone, kept until no walk is left.
+// listener may have freed the node meanwhile, the node before it, or the bus
+// itself. So every walk keeps a record on its own stack, in a process-wide
+// doubly linked chain that `_walks` starts: the node it is visiting and the
+// link that led to it. Whoever frees a node first consults the records (one
+// per walk in progress, a handful) and tells the walks concerned where to go
+// on; the node itself is returned to the heap at once. Nothing is kept on
+// account of a walk but its record, whatever is added and removed meanwhile,
+// and no freed node is ever read again.
 //
-//  - `_depth` counts the walks in progress, process-wide. Walks may end in any
-//    order (fibers, threads taking turns): only the count matters.
-//  - A tombstone's `next` holds, tagged with kTag, the link where the node
-//    stood when it was freed (the link that now leads to whatever followed
-//    it), or kEnd when its bus was destroyed or assigned to and no walk may
-//    go on along it. Its `listener` holds the next tombstone of the
-//    chain that `_tombstones` starts. A walk never visits a tombstone: live
-//    links only lead to live nodes.
-//  - A walk keeps the link that led it to the node it visits. When that
-//    node's `next` is tagged after the visit, the walk resumes from that link,
-//    following the tags of freed nodes it passes, so it goes on with whatever
-//    now stands where its node stood, however the list was relinked.
-//  - The tombstones are freed when `_depth` returns to 0, also when an
-//    exception unwinds the last walk.
+// Walks leave the chain in any order (fibers, threads taking turns), also
+// when an exception unwinds them. Nothing is locked: like every list change,
+// walks are serialised by the host. Nothing is allocated either.
 //
-// Nothing is allocated: the tombstones are the freed nodes themselves.
-// Nothing is locked either: like every list change, walks are serialised by
-// the host.
+// Where a walk goes on when its node is freed during the visit:
+//  - RemoveListener and RemoveFirstNode know the link where the node stood,
+//    which now holds what followed it: the walk resumes from that link.
+//  - RemoveNode does not (the derived bus relinks its list itself, before or
+//    after the call), and nothing may be read from the list at that moment,
+//    which may still lead through nodes freed a moment ago. The walk keeps
+//    the link that led it to the node, with the node's former successor as a
+//    clue, and reads neither before its listener has returned, when the
+//    derived bus has relinked its list: the link if it is still in the list,
+//    else the link that now holds the clue (or a later one, each time the
+//    clue itself is freed, or the first node appended once the clue has run
+//    off the end of the list).
+//  - A bus destroyed or assigned to ends every walk along it.
 #ifndef QORMCOMMON_SRC_BUS_DELIVERY_H_
 #define QORMCOMMON_SRC_BUS_DELIVERY_H_
 
 #include <cstddef>
-#include <cstdint>
 
 #include "QORMCommon/EventBus.h"
 
@@ -38,108 +41,96 @@ namespace internal {
 struct Delivery {
   using Node = QORNEventBus::EventListenerList;
 
-  // The bit that tags a tombstone's `next`. Links are pointer-aligned, so
-  // the low bit is free. On x86-64 the top bit is used instead: user-space
-  // addresses never have it (also with linear address masking), and a walk
-  // then tells a plain successor from the end of the list and from a tag with
-  // one signed test.
-#if defined(__x86_64__) || defined(_M_X64)
-  static constexpr std::uintptr_t kTag = std::uintptr_t{1} << 63;
-#else
-  static constexpr std::uintptr_t kTag = 1;
-#endif
-  // The `next` of a tombstone that ends every walk standing on it.
-  static constexpr std::uintptr_t kEnd = kTag;
+  // How many of the links a walk took it remembers: enough to find its way
+  // back out of a run of that many nodes freed around it through RemoveNode.
+  static constexpr std::size_t kPath = 8;
 
-  // Counts one walk for its lifetime.
-  class Scope {
+  // One walk in progress. `_path` holds the last links the walk took, the
+  // one at `_step` (modulo kPath) leading to `_node`, the node it visits,
+  // each earlier one to the node that the next one lies in; those below
+  // `_floor` tell nothing. Once `_node` is freed or must not be read on
+  // from, `_node` is null and the walk goes on from the link at `_step`;
+  // with `_check` set, it first makes sure that link is still in the list,
+  // and else goes on where `_clue` now stands. A null link without `_check`
+  // ends the walk.
+  class Record {
    public:
-    Scope() { ++_depth; }
-    ~Scope() {
-      if (--_depth == 0 && _tombstones != nullptr) Sweep();
+    explicit Record(Node** first) : _first(first), _next(_walks) {
+      if (_next != nullptr) _next->_previous = this;
+      _walks = this;
     }
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
+    ~Record() {
+      if (_previous != nullptr) {
+        _previous->_next = _next;
+      } else {
+        _walks = _next;
+      }
+      if (_next != nullptr) _next->_previous = _previous;
+    }
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+
+    Node**& Link() { return _path[_step % kPath]; }
+
+    Node** _first;  // the head link of the bus walked; null once ended
+    Node* _node = nullptr;
+    Node** _path[kPath];
+    std::size_t _step = 0;
+    std::size_t _floor = 0;
+    const Node* _clue = nullptr;  // compared, never read
+    bool _check = false;
+    Record* _previous = nullptr;
+    Record* _next;
   };
-
-  static bool IsTagged(const Node* value) {
-    return (reinterpret_cast<std::uintptr_t>(value) & kTag) != 0;
-  }
-
-  // Whether `next`, read from a visited node, is a live node: neither the end
-  // of the list nor a tag.
-  static bool IsNode(const Node* next) {
-#if defined(__x86_64__) || defined(_M_X64)
-    return static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(next)) >
-           0;
-#else
-    return next != nullptr && !IsTagged(next);
-#endif
-  }
 
   // Walks the list that `*first` starts, calling `visit` with each node; the
   // node is live during the call, and `visit` may change any list.
-  //
-  // Two nodes a round: the link that led to the second is the first's `next`,
-  // so the walk takes its link once a round. After a node's visit its `next`
-  // is a live node, the end, or the tag of a node freed meanwhile; the walk
-  // then resumes from the link that led it to that node.
   template <typename Visit>
   static void Walk(Node** first, Visit visit) {
-    Scope scope;
+    Record record(first);
+    std::size_t step = 0;
     Node** link = first;
     Node* node = *link;
     while (node != nullptr) {
+      record._path[step % kPath] = link;
+      record._step = step;
+      record._node = node;
       visit(node);
-      Node* const second = node->next;
-      if (!IsNode(second)) {
-        if (second == nullptr) break;
-        link = Resume(second, link);
+      if (record._node != node) {
+        link = Resume(record);
         if (link == nullptr) break;
-        node = *link;
-        continue;
+        step = record._step;
+      } else {
+        ++step;
+        link = &node->next;
       }
-      visit(second);
-      Node* const third = second->next;
-      if (!IsNode(third)) {
-        if (third == nullptr) break;
-        link = Resume(third, &node->next);
-        if (link == nullptr) break;
-        node = *link;
-        continue;
-      }
-      link = &second->next;
-      node = third;
+      node = *link;
     }
   }
 
-  // After the visit of a node that was freed meanwhile, whose `next` is now
-  // `tag`: the link to read the walk's next node from, or null to end. `link`
-  // is the one that led the walk to that node.
-  static Node** Resume(const Node* tag, Node** link);
+  // After a visit during which the walk's node was freed or must not be
+  // read on from: the link to take the next node from, or null to end.
+  static Node** Resume(Record& record);
 
-  // Frees `node`, which stood at `link`, or keeps it as a tombstone while
-  // walks are in progress.
+  // Frees `node`, which stood at `link` (now holding what followed it).
   static void Free(Node* node, Node** link);
 
-  // The same for a node of the list that `*first` starts which a derived bus
-  // relinks itself (RemoveNode), before or after this call: where the node
-  // stood is looked up only while walks are in progress.
+  // Frees `node`, taken out of the list that `*first` starts by a derived bus
+  // that relinks the list itself, before or after this call.
   static void FreeRelinked(Node** first, Node* node);
+
+  // Tells the walks along the list that `*first` starts that `node` was
+  // appended to it: a walk that lost its place at the end goes on with it.
+  static void Appended(Node** first, const Node* node);
 
   // Frees `node` and every node after it, now.
   static void FreeChain(Node* node);
 
   // Frees every node of `bus`, whose list is about to be replaced or
-  // destroyed, and ends every walk along it, also those standing on one of
-  // its tombstones.
+  // destroyed, and ends every walk along it.
   static void Clear(QORNEventBus& bus);
 
-  // Frees the tombstones.
-  static void Sweep();
-
-  static std::size_t _depth;
-  static Node* _tombstones;
+  static Record* _walks;
 };
 
 }  // namespace internal

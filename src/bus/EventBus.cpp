@@ -91,6 +91,7 @@ void QORNEventBus::AddListener(QORNEventListener* listener) {
   Node* node = new Node();
   node->listener = listener;
   *link = node;
+  if (Delivery::_walks != nullptr) Delivery::Appended(&_pFirstNode, node);
 }
 
 void QORNEventBus::RemoveListener(QORNEventListener* listener) {
@@ -113,9 +114,9 @@ void QORNEventBus::RemoveFirstNode() {
 
 void QORNEventBus::RemoveNode(EventListenerList*& node) {
   if (node == nullptr) return;
-  // The derived bus relinks its list itself, before or after this call.
-  // Walks resume from their own links; where the node stood matters only to
-  // a walk on its successor that is freed too.
+  // The derived bus relinks its list itself, before or after this call, so
+  // where the node stood is not known here: walks concerned find their way
+  // once their listener has returned.
   Delivery::FreeRelinked(&_pFirstNode, node);
   node = nullptr;
 }

@@ -462,10 +462,9 @@ TEST_F(EventBus, DeliveryGoesOnAfterADerivedBusRelinksPastSeveralNodes) {
 }
 
 // The delivering node is freed while still linked, and then the derived bus
-// relinks past its predecessor too and frees that one. What followed the two
-// can no longer be told, so the delivery goes on at the end of the list: it
-// ends, and reaches a listener appended meanwhile.
-TEST_F(EventBus, NodeFreedBeforeARelinkPastItsPredecessorResumesAtTheEnd) {
+// relinks past its predecessor too and frees that one. The delivery goes on
+// with what followed the two, and reaches a listener appended meanwhile.
+TEST_F(EventBus, NodeFreedBeforeARelinkPastItsPredecessorGoesOnAfterBoth) {
   Probe e{"E", log};
   TestBus bus;
   AddAll(bus, {&a, &b, &c, &d});
@@ -480,7 +479,7 @@ TEST_F(EventBus, NodeFreedBeforeARelinkPastItsPredecessorResumesAtTheEnd) {
     bus.AddListener(&e);
   };
   bus.Send(event);
-  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e", "E:e"}));
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "C:e", "D:e", "E:e"}));
   EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a, &d, &e}));
 }
 

@@ -1,6 +1,7 @@
 // A derived bus that frees nodes the way a host's bus may: through the
 // protected RemoveNode, relinking its list itself, either before or after
-// the node is freed, or past several nodes at once. Shared by the
+// the node is freed, or past several nodes at once, or unlinking a node now
+// and freeing it later. Shared by the
 // reliability tests and the bus fuzzer.
 #ifndef QORMCOMMON_TEST_SUPPORT_RELINKINGBUS_H_
 #define QORMCOMMON_TEST_SUPPORT_RELINKINGBUS_H_
@@ -43,6 +44,55 @@ class RelinkingBus : public QORNEventBus {
       RemoveNode(run[lastFirst ? length - 1 - i : i]);
   }
 
+  // Takes out the same run, but frees its nodes through RemoveNode while
+  // they are still linked (last first when `lastFirst`), and only then
+  // relinks past the run.
+  void FreeRunThenRelink(QORNEventListener* listener, int count,
+                         bool lastFirst) {
+    EventListenerList** const link = LinkTo(listener);
+    if (*link == nullptr) return;
+    EventListenerList* run[8];
+    int length = 0;
+    EventListenerList* after = *link;
+    while (after != nullptr && length < count && length < 8) {
+      run[length++] = after;
+      after = after->next;
+    }
+    for (int i = 0; i < length; ++i)
+      RemoveNode(run[lastFirst ? length - 1 - i : i]);
+    *link = after;
+  }
+
+  // Unlinks `listener`'s node now and keeps it, to be freed later with
+  // FreeKept (or by the destructor). Ignored, and false, when the listener
+  // is not in the list or kKept nodes are kept already.
+  bool Unlink(QORNEventListener* listener) {
+    EventListenerList** const link = LinkTo(listener);
+    if (*link == nullptr || _keptCount == kKept) return false;
+    _kept[_keptCount++] = *link;
+    *link = (*link)->next;
+    return true;
+  }
+
+  // Frees a node that Unlink kept, chosen by `index`, through RemoveNode.
+  void FreeKept(int index) {
+    if (_keptCount == 0) return;
+    const int at = index % _keptCount;
+    EventListenerList* node = _kept[at];
+    _kept[at] = _kept[--_keptCount];
+    RemoveNode(node);
+  }
+
+  RelinkingBus() = default;
+  ~RelinkingBus() override {
+    while (_keptCount > 0) FreeKept(0);
+  }
+  // Assigns the list only: the kept nodes stay this bus's own.
+  RelinkingBus& operator=(const RelinkingBus& bus) {
+    QORNEventBus::operator=(bus);
+    return *this;
+  }
+
   void RemoveFirst() { RemoveFirstNode(); }
 
  private:
@@ -54,6 +104,10 @@ class RelinkingBus : public QORNEventBus {
       link = &(*link)->next;
     return link;
   }
+
+  static constexpr int kKept = 4;
+  EventListenerList* _kept[kKept] = {};
+  int _keptCount = 0;
 };
 
 }  // namespace qormtest
