@@ -237,10 +237,29 @@ void FreeRunThenRelink(int slot, int listener, int count, bool lastFirst) {
   nodes.erase(from, from + std::min<std::ptrdiff_t>(count, nodes.end() - from));
 }
 
+// Whether a delivery in progress, in any context, stands on the node of
+// `listener` in `slot`, or has just passed it: whether the node is the last
+// one in the list that the delivery has reached.
+bool StandsOn(int slot, int listener) {
+  for (const auto& stack : h.deliveries) {
+    for (const ModelDelivery& delivery : stack) {
+      if (delivery.slot != slot || delivery.ended) continue;
+      int last = -1;
+      for (const ModelNode& node : h.buses[slot].nodes) {
+        if (node.seq <= delivery.cursor) last = node.listener;
+      }
+      if (last == listener) return true;
+    }
+  }
+  return false;
+}
+
 // Unlinks a listener's node now; the bus frees it later (FreeKept), or when
-// it is destroyed. For the model, the listener is gone now.
+// it is destroyed. For the model, the listener is gone now. A delivery
+// standing on the node, or just past it, would go on along its `next` as it
+// was, which the model does not follow, so such a node is left alone.
 void Unlink(int slot, int listener) {
-  if (slot == 0 || !Alive(slot)) return;
+  if (slot == 0 || !Alive(slot) || StandsOn(slot, listener)) return;
   if (h.derived[slot]->Unlink(&h.listeners[listener])) Erase(slot, listener);
 }
 

@@ -82,14 +82,11 @@ class QORMCOMMON_API QORNEventBus {
   /// a listener (another fiber or thread taking its turn), and deliveries may
   /// end in any order.
   ///
-  /// A node freed while any delivery is in progress, on any bus, keeps its
-  /// memory until the outermost delivery ends (the last one, when deliveries
-  /// interleave), so that a delivery standing on it can still read where to
-  /// go on; it is then returned to the heap, also when an exception ends the
-  /// deliveries. Nothing in this interface observes when a node's memory is
-  /// returned, and a listener is never touched after its node is freed, so
-  /// only the timing of that return changes; a host whose deliveries never
-  /// end while it keeps removing listeners holds those nodes meanwhile.
+  /// A delivery in progress costs a small record on the stack of the thread
+  /// or fiber that runs it, and nothing else: a node freed meanwhile, on any
+  /// bus, is returned to the heap at once. The record stays registered until
+  /// its delivery ends, so a fiber suspended for good inside a delivery must
+  /// keep its stack; freeing that stack is like destroying a bus in use.
   virtual void Send(QORNEvent& event);
 
   /// Appends `listener`. Null, and a listener already in the list, are
@@ -139,10 +136,31 @@ class QORMCOMMON_API QORNEventBus {
   void RemoveFirstNode();
 
   /// Frees the node that `node` points to and sets `node` to null. Unlinks
-  /// nothing: the derived bus relinks its list itself (past several nodes at
-  /// once, if it likes), and must have done so before a listener that is
-  /// being delivered to returns. A delivery standing on the freed node then
-  /// goes on with the node that now follows the link that led it there.
+  /// nothing and reads no other node: the derived bus relinks its list
+  /// itself, before or after this call. Null is ignored.
+  ///
+  /// What a derived bus may do with its list while deliveries are in
+  /// progress (inside a listener, or while one is suspended):
+  ///  - Unlink any nodes, one or a run at once, and free them through
+  ///    RemoveNode in any order, before or after relinking past them. The
+  ///    list must be whole again (every link leading to a live node or null)
+  ///    by the time the listener being delivered to returns.
+  ///  - A delivery standing on a freed node goes on with the node that now
+  ///    follows the link that led it there. If that link lay in a node freed
+  ///    too, it goes back along the links it took (up to eight), and failing
+  ///    those, it goes on with what followed the freed node, or with a node
+  ///    appended later when nothing did; when none of these is in the list
+  ///    any more, the delivery ends.
+  ///  - Unlink a node now and free it later: a delivery standing on it, or
+  ///    just past it, goes on along its `next` as it was when the node was
+  ///    unlinked (a null `next` ends it), or, once the node that `next` leads
+  ///    to is freed, from where that one stood.
+  ///  - Move a live node elsewhere in its list: a delivery standing on it
+  ///    moves with it and goes on after its new place; listeners it passed
+  ///    over do not receive the event (so moving the delivering node to the
+  ///    end ends the delivery once that listener returns).
+  /// Nodes are only ever freed through RemoveListener, RemoveFirstNode,
+  /// RemoveNode or the bus's destruction, and a node is in one list at most.
   void RemoveNode(EventListenerList*& node);
 
   /// The first node of the list, or null when the list is empty.

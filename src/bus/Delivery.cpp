@@ -60,8 +60,9 @@ void Forget(Node* node, Node** standing, Node** first) {
       Node**& link = record->_path[step % kPath];
       if (link != inside) continue;
       if (standing != nullptr) {
-        record->_step = step;
-        SetLink(*record, standing);
+        // What led to the node is of no use beyond this point.
+        link = standing;
+        record->_floor = step;
         break;
       }
       if (step > Oldest(*record)) {
@@ -125,8 +126,8 @@ void Delivery::FreeRelinked(Node** first, Node* node) {
 
 void Delivery::Appended(Node** first, const Node* node) {
   for (Record* record = _walks; record != nullptr; record = record->_next) {
-    if (record->_first == first && record->_node == nullptr &&
-        record->_check && record->_clue == nullptr)
+    if (record->_first == first && record->_node == nullptr && record->_check &&
+        record->_clue == nullptr)
       record->_clue = node;
   }
 }

@@ -5,9 +5,11 @@
 
 #include <QORMCommon/QORMCommon.h>
 
+#include <string>
 #include <vector>
 
 #include "support/PlainEvent.h"
+#include "support/Probe.h"
 #include "support/RelinkingBus.h"
 
 namespace {
@@ -89,6 +91,64 @@ TEST(QORNEventBusDelivery,
         bus->AddListener(&first);
       },
       {1, 2, 1});
+}
+
+// --- Faults of the delivery bookkeeping, found in review ---------------------
+//
+// Run under AddressSanitizer (the asan-ubsan preset) these read freed memory
+// with the bookkeeping that followed a stale `next` of the node being freed.
+
+using qormtest::Log;
+using qormtest::Probe;
+
+// A node unlinked earlier and freed later, through RemoveNode, inside a
+// delivery, after the node that followed it was freed: RemoveNode reads no
+// node but the one it frees.
+TEST(QORNEventBusDelivery, RemoveNodeOfANodeUnlinkedEarlierReadsNoOtherNode) {
+  Log log;
+  Probe a("A", log), x("X", log), y("Y", log), z("Z", log);
+  RelinkingBus relinking;
+  qormtest::AddAll(relinking, {&a, &x, &y, &z});
+  ASSERT_TRUE(relinking.Unlink(&x));  // A Y Z, X kept
+  relinking.RemoveListener(&y);       // X's next is freed
+  a.onEvent = [&](QORNEvent&) { relinking.FreeKept(0); };
+  PlainEvent event("e", QORM_LEVEL_INFO);
+  relinking.Send(event);
+  EXPECT_EQ(log, (Log{"A:e", "Z:e"}));
+}
+
+// A linked run freed front to back or back to front, through RemoveNode,
+// while still linked, and only then relinked past, by a listener before the
+// run, in it, or after it.
+TEST(QORNEventBusDelivery, ARunFreedWhileLinkedThenRelinkedPast) {
+  struct Case {
+    const char* actor;
+    bool lastFirst;
+    Log expected;
+  };
+  const Case cases[] = {
+      {"B", false, {"B:e", "E:e"}},
+      {"B", true, {"B:e", "E:e"}},
+      {"C", false, {"B:e", "C:e", "E:e"}},
+      {"C", true, {"B:e", "C:e", "E:e"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.actor) +
+                 (test.lastFirst ? ", last first" : ", first first"));
+    Log log;
+    Probe a("A", log), b("B", log), c("C", log), d("D", log), e("E", log);
+    RelinkingBus relinking;
+    qormtest::AddAll(relinking, {&a, &b, &c, &d, &e});
+    Probe& actor = test.actor[0] == 'B' ? b : c;
+    actor.onEvent = [&](QORNEvent&) {
+      relinking.FreeRunThenRelink(&c, 2, test.lastFirst);
+    };
+    PlainEvent event("e", QORM_LEVEL_INFO);
+    relinking.Send(event);
+    Log expected{"A:e"};
+    expected.insert(expected.end(), test.expected.begin(), test.expected.end());
+    EXPECT_EQ(log, expected);
+  }
 }
 
 }  // namespace
