@@ -7,6 +7,12 @@
 
 namespace qorn_demo {
 
+namespace {
+
+constexpr std::size_t kPiece = 1 << 16;
+
+}  // namespace
+
 MappingRecorder::MappingRecorder(OutputFile& file) : _file(file) {
   _file.Write(
       "# Mapping table written by qorn-demo.\n"
@@ -15,7 +21,7 @@ MappingRecorder::MappingRecorder(OutputFile& file) : _file(file) {
 }
 
 void MappingRecorder::HandleEvent(QORNEvent& event) {
-  auto* end = As<QORNEndTranslateEntityEvent>(event, kEndTranslateName);
+  auto* end = As<QORNEndTranslateEntityEvent>(event);
   if (end == nullptr || !end->GetTranslationMapping(_source, _targets).IsOk()) {
     return;
   }
@@ -23,12 +29,19 @@ void MappingRecorder::HandleEvent(QORNEvent& event) {
   AppendIdentifier(_line, _source);
   _line += " ->";
   int32_t count = _targets.GetCount();
+  bool written = true;
   for (int32_t i = 0; i < count; ++i) {
     _line += i == 0 ? " " : "; ";
     AppendIdentifier(_line, _targets.Get(i));
+    // A split entity's line goes out in pieces, so that it never has to be
+    // held whole.
+    if (_line.size() >= kPiece) {
+      written = _file.Write(_line) && written;
+      _line.clear();
+    }
   }
   _line += '\n';
-  if (_file.Write(_line)) {
+  if (_file.Write(_line) && written) {
     end->SetMappingSuccess(true);
     ++_accepted;
   }
