@@ -59,6 +59,7 @@ void EventLog::Describe(QORNEvent& event, std::string& line) {
   }
   if (auto* end = As<QORNEndTranslateEntityEvent>(event)) {
     line += "end translate ";
+    _targets.SetCount(0);  // as in MappingRecorder: never two lists at once
     if (end->GetTranslationMapping(_source, _targets).IsOk()) {
       AppendNumber(line, _source._id);
       line += ',' + Plain(Text(_source._type)) + ',' +

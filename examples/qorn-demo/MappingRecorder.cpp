@@ -22,7 +22,13 @@ MappingRecorder::MappingRecorder(OutputFile& file) : _file(file) {
 
 void MappingRecorder::HandleEvent(QORNEvent& event) {
   auto* end = As<QORNEndTranslateEntityEvent>(event);
-  if (end == nullptr || !end->GetTranslationMapping(_source, _targets).IsOk()) {
+  if (end == nullptr) {
+    return;
+  }
+  // The copy is made before the old list goes: emptied first, the two
+  // never take room at once.
+  _targets.SetCount(0);
+  if (!end->GetTranslationMapping(_source, _targets).IsOk()) {
     return;
   }
   _line.clear();

@@ -467,6 +467,9 @@ class Run {
       } else {
         const char* type = _partTypeNames[entity.partType];
         MakeTargetTexts(entity);
+        // SetCount makes the new list before it frees the old one: freed
+        // first, the two are never held at once.
+        parts.SetCount(0);
         parts.SetCount(entity.parts);
         const char* text = _targetTexts.data();
         for (int32_t k = 0; k < entity.parts; ++k) {
@@ -497,6 +500,10 @@ class Run {
       auto end = std::to_chars(digits, digits + sizeof digits, k).ptr;
       size +=
           representation.size() + 2 + static_cast<std::size_t>(end - digits);
+    }
+    if (size > _targetTexts.capacity()) {
+      // Grown from empty, so that the old texts are not copied over.
+      std::vector<char>().swap(_targetTexts);
     }
     _targetTexts.resize(size);
     char* text = _targetTexts.data();

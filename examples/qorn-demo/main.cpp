@@ -81,11 +81,12 @@ std::string Usage() {
          "in a directory the demo cannot write is refused; SIGKILL may leave a\n"
          "temporary file behind.\n"
          "\n"
-         "Memory: every source entity is kept for the run, about 64 bytes each with\n"
-         "--generate (about 630 MB for 10000000); for FILE, its size plus about 80\n"
+         "Memory: every source entity is kept for the run, about 48 bytes each with\n"
+         "--generate (about 460 MB for 10000000); for FILE, its size plus about 80\n"
          "bytes per entity. Targets are made, written and forgotten one entity at a\n"
-         "time: an entity of N parts needs about 56 bytes per part, plus the length\n"
-         "of its representation per part, while it is translated.\n";
+         "time: while an entity of N parts is translated it takes about 70 bytes per\n"
+         "part plus its representation's length per part, and 24 more per part with\n"
+         "--mapping (20 entities of 1000000 parts each: about 90 MB in all).\n";
 }
 
 struct Options {
