@@ -4,9 +4,11 @@
 // The host installs its listeners on the original bus, then a counting bus of
 // its own with RegisterEventBus (which copies them over), times the run with
 // a QORNTimingInfo probe, and afterwards goes back to the original bus and
-// takes its listeners off both buses before they go out of scope.
+// takes its listeners off both buses before they go out of scope. Every
+// output is committed at the very end, once all the rest has succeeded.
 #include <QORMCommon/Event.h>
 #include <QORMCommon/EventBus.h>
+#include <QORMCommon/ListenerRegistration.h>
 #include <QORMCommon/TimingInfo.h>
 
 #include <unistd.h>
@@ -259,17 +261,19 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-// Listeners go on the original bus, then the counting bus becomes current
-// with copies of them. On the way out the original bus comes back and every
-// listener leaves both buses, whatever happened in between.
+// Listeners go on the original bus, each held there by a registration, then
+// the counting bus becomes current with copies of them. On the way out the
+// original bus comes back, the copies (the host's to remove) leave the
+// counting bus, and the registrations take the listeners off the original
+// bus, whatever happened in between.
 class BusSession {
  public:
   BusSession(CountingBus& bus, const std::vector<QORNEventListener*>& listeners)
-      : _original(QORNEventBus::GetEventBus()),
-        _bus(bus),
-        _listeners(listeners) {
+      : _bus(bus), _listeners(listeners) {
+    QORNEventBus& original = QORNEventBus::GetEventBus();
+    _places.reserve(_listeners.size());
     for (QORNEventListener* listener : _listeners) {
-      _original.AddListener(listener);
+      _places.emplace_back(original, *listener);
     }
     QORNEventBus::RegisterEventBus(&_bus);
   }
@@ -281,14 +285,13 @@ class BusSession {
     QORNEventBus::UseOriginalBus();
     for (QORNEventListener* listener : _listeners) {
       _bus.RemoveListener(listener);
-      _original.RemoveListener(listener);
     }
   }
 
  private:
-  QORNEventBus& _original;
   CountingBus& _bus;
   std::vector<QORNEventListener*> _listeners;
+  std::vector<QORNListenerRegistration> _places;  // on the original bus
 };
 
 void PrintSummary(Console& console, const std::string& name,
