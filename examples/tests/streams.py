@@ -698,6 +698,34 @@ def case_trace_checker_finds_faults(work):
         check(problems != [], "the checker misses: %s" % fault)
 
 
+def case_terminal_data_escaped(work):
+    """Data written to a terminal (--output - on one) shows its control bytes
+    escaped, as messages do; the same data into a pipe stays as it is."""
+    with open(os.path.join(work, "x.csv"), "wb") as f:
+        f.write(b"id,type,representation,parts\n1,Part,\x1b]0;owned\x07\x1b[2J,0\n")
+    master, slave = pty.openpty()
+    process = subprocess.Popen([DEMO, "--level", "NONE", "--output", "-", "x.csv"], cwd=work,
+                               stdout=slave, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
+    os.close(slave)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError as error:  # EIO once the demo has closed its side
+            if error.errno != errno.EIO:
+                raise
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    check(process.wait(30) == 0, "exit %s" % process.returncode)
+    check(b"1,Part,\\033]0;owned\\007\\033[2J,0" in shown and b"\x1b" not in shown and b"\x07" not in shown,
+          "on the terminal: %r" % shown)
+    result = run(["--level", "NONE", "--output", "-", "x.csv"], work)
+    check(b"1,Part,\x1b]0;owned\x07\x1b[2J,0\n" in result.stdout, "into a pipe: %s" % describe(result))
+
+
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}
 
 
