@@ -60,10 +60,10 @@ void Forget(Node* node, Node** standing, Node** first) {
       Node**& link = record->_path[step % kPath];
       if (link != inside) continue;
       if (standing != nullptr) {
-        // What led to the node is of no use beyond this point.
+        // What led to the node is of no use before this point.
         link = standing;
         record->_floor = step;
-        break;
+        continue;
       }
       if (step > Oldest(*record)) {
         link = record->_path[(step - 1) % kPath];
