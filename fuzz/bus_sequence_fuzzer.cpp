@@ -16,7 +16,7 @@
 // original bus, destroy or assign a bus, or take nodes out the way a derived
 // bus does (RemoveFirstNode, RemoveNode, also relinking past a run of
 // nodes before or after freeing them in either order, or unlinking a node
-// now and freeing it later), add and remove many listeners in a burst (the
+// while no delivery is in progress and freeing it later), add and remove many listeners in a burst (the
 // heap's live blocks must be back where they were after it), or suspend its
 // delivery. Every HandleEvent call
 // is checked against the model as it happens, and each delivery is checked
@@ -237,29 +237,21 @@ void FreeRunThenRelink(int slot, int listener, int count, bool lastFirst) {
   nodes.erase(from, from + std::min<std::ptrdiff_t>(count, nodes.end() - from));
 }
 
-// Whether a delivery in progress, in any context, stands on the node of
-// `listener` in `slot`, or has just passed it: whether the node is the last
-// one in the list that the delivery has reached.
-bool StandsOn(int slot, int listener) {
+// Whether any delivery is in progress, in any context.
+bool Delivering() {
   for (const auto& stack : h.deliveries) {
-    for (const ModelDelivery& delivery : stack) {
-      if (delivery.slot != slot || delivery.ended) continue;
-      int last = -1;
-      for (const ModelNode& node : h.buses[slot].nodes) {
-        if (node.seq <= delivery.cursor) last = node.listener;
-      }
-      if (last == listener) return true;
-    }
+    if (!stack.empty()) return true;
   }
   return false;
 }
 
 // Unlinks a listener's node now; the bus frees it later (FreeKept), or when
-// it is destroyed. For the model, the listener is gone now. A delivery
-// standing on the node, or just past it, would go on along its `next` as it
-// was, which the model does not follow, so such a node is left alone.
+// it is destroyed. For the model, the listener is gone now. Only while no
+// delivery is in progress: one that stands on the node, or is finding its
+// way back to the list through it, would follow the node's `next` as it
+// was, which the model does not.
 void Unlink(int slot, int listener) {
-  if (slot == 0 || !Alive(slot) || StandsOn(slot, listener)) return;
+  if (slot == 0 || !Alive(slot) || Delivering()) return;
   if (h.derived[slot]->Unlink(&h.listeners[listener])) Erase(slot, listener);
 }
 
@@ -477,8 +469,8 @@ void React(FuzzListener& self, int slot, const Action& action) {
     case 17:
       FreeRunThenRelink(slot, other, 2 + action.b % 3, action.b & 0x10);
       break;
-    case 18:
-      Unlink(slot, action.b % 2 == 0 ? self.id : other);
+    case 18:  // a run that starts with this listener's own node
+      FreeRunThenRelink(slot, self.id, 2 + action.b % 3, action.b & 0x10);
       break;
     case 19:
       FreeKept(slot, action.b);

@@ -151,10 +151,12 @@ class QORMCOMMON_API QORNEventBus {
   ///    those, it goes on with what followed the freed node, or with a node
   ///    appended later when nothing did; when none of these is in the list
   ///    any more, the delivery ends.
-  ///  - Unlink a node now and free it later: a delivery standing on it, or
-  ///    just past it, goes on along its `next` as it was when the node was
-  ///    unlinked (a null `next` ends it), or, once the node that `next` leads
-  ///    to is freed, from where that one stood.
+  ///  - Unlink a node now and free it later, through RemoveNode, also inside
+  ///    a delivery. Unlinking without freeing is best done while no delivery
+  ///    is in progress: one that stands on the node, or just past it, goes on
+  ///    along the node's `next` as it was when the node was unlinked (a null
+  ///    `next` ends it), and one finding its way back to the list through the
+  ///    node may end.
   ///  - Move a live node elsewhere in its list: a delivery standing on it
   ///    moves with it and goes on after its new place; listeners it passed
   ///    over do not receive the event (so moving the delivering node to the

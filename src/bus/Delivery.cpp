@@ -60,9 +60,12 @@ void Forget(Node* node, Node** standing, Node** first) {
       Node**& link = record->_path[step % kPath];
       if (link != inside) continue;
       if (standing != nullptr) {
-        // What led to the node is of no use before this point.
+        // Where the node stood is normally the link that led the walk to
+        // it; if not, the links taken before tell nothing any more.
+        if (step == Oldest(*record) ||
+            record->_path[(step - 1) % kPath] != standing)
+          record->_floor = step;
         link = standing;
-        record->_floor = step;
         continue;
       }
       if (step > Oldest(*record)) {
