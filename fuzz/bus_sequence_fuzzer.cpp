@@ -16,11 +16,11 @@
 // original bus, destroy or assign a bus, or take nodes out the way a derived
 // bus does (RemoveFirstNode, RemoveNode, also relinking past a run of
 // nodes before or after freeing them in either order, or unlinking a node
-// while no delivery is in progress and freeing it later), add and remove many listeners in a burst (the
-// heap's live blocks must be back where they were after it), or suspend its
-// delivery. Every HandleEvent call
-// is checked against the model as it happens, and each delivery is checked
-// to be complete when Send returns.
+// while no delivery is in progress and freeing it later), add and remove many
+// listeners in a burst (the heap's live blocks must be back where they were
+// after it), or suspend its delivery. Every HandleEvent call is checked against
+// the model as it happens, and each delivery is checked to be complete when
+// Send returns.
 //
 // Deliveries interleave: up to two fibers each run a delivery that a
 // listener may suspend, handing back to the main context, which goes on with
