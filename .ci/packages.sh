@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Debian packages and the tarball (the package preset), checks
-# their names, contents and dependencies, unpacks the .deb files into a
-# scratch root with dpkg-deb -x, and builds the consumers against that root.
+# Builds the Debian packages and the binary tarball (the package preset),
+# checks their names, contents and dependencies, unpacks the .deb files into
+# a scratch root with dpkg-deb -x and the tarball elsewhere, and builds the
+# consumers against both. Then makes the source tarball (the source-package
+# preset), checks its layout, and from the unpacked tree builds and installs a
+# release as the README says, with consumers against that install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
 ci_stage "Debian packages and tarball, consumers of the unpacked packages"
-ci_install cmake ninja-build g++ pkg-config dpkg-dev binutils
+ci_install cmake ninja-build g++ pkg-config dpkg-dev binutils git
 
 rm -rf build/package
 cmake --workflow --preset package
@@ -23,7 +26,8 @@ dev_deb=build/package/libqormcommon-dev_${version}_$(dpkg --print-architecture).
 fail() { echo "packages: $*"; exit 1; }
 [ -f "$runtime_deb" ] || fail "no runtime package $runtime_deb for SONAME $soname"
 [ -f "$dev_deb" ] || fail "no development package $dev_deb"
-[ -f "build/package/QORMCommon-${version}-Linux.tar.gz" ] || fail "no tarball"
+tarball=build/package/QORMCommon-${version}-Linux.tar.gz
+[ -f "$tarball" ] || fail "no tarball"
 for deb in "$runtime_deb" "$dev_deb"; do
   echo "--- $deb"
   dpkg-deb -f "$deb" Package Version Depends
@@ -43,3 +47,38 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$runtime_deb" "$root"
 dpkg-deb -x "$dev_deb" "$root"
 bash .ci/consumers.sh "$root/usr"
+
+# The binary tarball is a prefix: include/ and lib/ right under one top folder.
+echo "--- $tarball"
+tops=$(tar -tzf "$tarball" | cut -d/ -f1 | sort -u)
+[ "$tops" = "QORMCommon-${version}-Linux" ] || fail "tarball top folders: $tops"
+tar -tzf "$tarball" | grep -q "^QORMCommon-${version}-Linux/include/QORMCommon/QORMCommon.h$" ||
+  fail "tarball lacks include/QORMCommon/QORMCommon.h under its top folder"
+tar -tzf "$tarball" | grep -q "^QORMCommon-${version}-Linux/lib/.*libQORMCommon\.so\.1$" ||
+  fail "tarball lacks lib/.../libQORMCommon.so.1 under its top folder"
+mkdir "$root/binary"
+tar -xzf "$tarball" -C "$root/binary"
+bash .ci/consumers.sh "$root/binary/QORMCommon-${version}-Linux"
+
+# The source tarball: the committed tree under one top folder.
+rm -rf build/source-package
+cmake --workflow --preset source-package
+source_tarball=build/source-package/QORMCommon-${version}.tar.gz
+[ -f "$source_tarball" ] || fail "no source tarball"
+(cd build/source-package && sha256sum -c "QORMCommon-${version}.tar.gz.sha256") ||
+  fail "source tarball and its .sha256 differ"
+echo "--- $source_tarball"
+tops=$(tar -tzf "$source_tarball" | cut -d/ -f1 | sort -u)
+[ "$tops" = "QORMCommon-${version}" ] || fail "source tarball top folders: $tops"
+tar -tzf "$source_tarball" | grep -E "^QORMCommon-${version}/(\.git|build)(/|$)" &&
+  fail "source tarball holds .git or build output"
+[ "$(tar -tzf "$source_tarball" | grep -vc '/$')" = "$(git ls-files | wc -l)" ] ||
+  fail "source tarball and git ls-files list different numbers of files"
+
+# From the unpacked source tarball, the README's release recipe.
+mkdir "$root/source"
+tar -xzf "$source_tarball" -C "$root/source"
+(cd "$root/source/QORMCommon-${version}" &&
+  cmake --workflow --preset release &&
+  cmake --install build/release --prefix "$root/release")
+bash .ci/consumers.sh "$root/release"

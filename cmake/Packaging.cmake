@@ -3,11 +3,13 @@
 #   libqormcommon1     the shared library, named after its SONAME
 #   libqormcommon-dev  headers, the .so link, the CMake package and the .pc;
 #                      depends on libqormcommon1 of the very same version
-#   QORMCommon-<version>-Linux.tar.gz  both together
+#   QORMCommon-<version>-Linux.tar.gz  both together, as a prefix: include/
+#                      and lib/ right under its top folder
 #
-# The install prefix of the build is the packages' prefix: configure with
+# The install prefix of the build is the .deb files' prefix: configure with
 # CMAKE_INSTALL_PREFIX=/usr (the package preset does) so that the library
-# lands in Debian's multiarch directory.
+# lands in Debian's multiarch directory. The tarball holds the same tree
+# without the /usr (cmake/CPackProjectConfig.cmake).
 
 set(CPACK_PACKAGE_NAME QORMCommon)
 set(CPACK_PACKAGE_VENDOR "QORMCommon developers")
@@ -16,6 +18,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackProjectConfig.cmake)
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_SOURCE_GENERATOR "")
 
@@ -43,3 +46,14 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "${PROJECT_DESCRIPTION}.\nThis package holds the headers, the CMake package and the pkg-config file.")
 
 include(CPack)
+
+# The source tarball: `cmake --build <dir> --target source-package`, or the
+# source-package workflow preset, writes QORMCommon-<version>.tar.gz and its
+# .sha256 into <dir>/ (cmake/SourcePackage.cmake).
+find_package(Git QUIET)
+add_custom_target(source-package
+  COMMAND ${CMAKE_COMMAND} -DGIT=${GIT_EXECUTABLE} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+    -DNAME=${PROJECT_NAME}-${PROJECT_VERSION} -DOUT_DIR=${PROJECT_BINARY_DIR}
+    -P ${CMAKE_CURRENT_LIST_DIR}/SourcePackage.cmake
+  COMMENT "Source tarball ${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz"
+  VERBATIM)

@@ -35,5 +35,5 @@ fi
 echo "ABI differs from the baseline ($baseline), abidiff status $status:"
 printf '%s\n' "$report"
 echo "If the change is meant for the next major version, refresh the"
-echo "baseline (see the README) in the same commit."
+echo "baseline (see CONTRIBUTING.md) in the same commit."
 exit 1

@@ -7,6 +7,9 @@
 #   qorm_parent_add_subdirectory a parent project with the source tree inside,
 #   qorm_parent_fetchcontent     or brought in with FetchContent; each installs
 #                                its program and runs the installed copy
+#   qorm_parent_url              the same with FetchContent of the source
+#                                tarball (qorm_source_package makes it) by
+#                                file:// URL and hash
 if(CMAKE_CROSSCOMPILING OR WIN32 OR NOT QORM_INSTALL)
   message(STATUS "Consumer tests skipped: they build and run native programs")
   return()
@@ -62,3 +65,33 @@ foreach(way add_subdirectory FetchContent)
         -DPROGRAM=${CMAKE_INSTALL_BINDIR}/parent-program
         -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/InstallAndRun.cmake)
 endforeach()
+
+# The source tarball, as the source-package preset makes it, and a parent
+# that takes it by URL. Only a git clone can make it.
+find_package(Git QUIET)
+if(GIT_EXECUTABLE AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+  set(qorm_tarball_name ${PROJECT_NAME}-${PROJECT_VERSION})
+  add_test(NAME qorm_source_package
+    COMMAND ${CMAKE_COMMAND} -DGIT=${GIT_EXECUTABLE}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DNAME=${qorm_tarball_name}
+      -DOUT_DIR=${qorm_consumers}/source-package
+      -P ${PROJECT_SOURCE_DIR}/cmake/SourcePackage.cmake)
+  set_tests_properties(qorm_source_package PROPERTIES
+    FIXTURES_SETUP qorm_source_tarball)
+  add_test(NAME qorm_parent_url
+    COMMAND ${qorm_build_and_test}
+      ${CMAKE_CURRENT_SOURCE_DIR}/parent ${qorm_consumers}/parent_url
+      ${qorm_generator}
+      --build-options ${qorm_consumer_options}
+        -DQORM_PARENT_WAY=URL -DQORM_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+        -DQORM_TARBALL=${qorm_consumers}/source-package/${qorm_tarball_name}.tar.gz
+      --test-command ${CMAKE_COMMAND}
+        -DBUILD_DIR=${qorm_consumers}/parent_url
+        -DPREFIX=${qorm_consumers}/parent_url/prefix
+        -DPROGRAM=${CMAKE_INSTALL_BINDIR}/parent-program
+        -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/InstallAndRun.cmake)
+  set_tests_properties(qorm_parent_url PROPERTIES
+    FIXTURES_REQUIRED qorm_source_tarball)
+else()
+  message(STATUS "Source tarball tests skipped: ${PROJECT_SOURCE_DIR} is not a git clone")
+endif()
