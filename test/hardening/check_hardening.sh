@@ -79,6 +79,14 @@ producers() {
   fi
   echo "$work/producers"
 }
+# The names of the functions the library defines and exports, one a line.
+exported() {
+  if [ ! -f "$work/exported" ]; then
+    "$readelf" -W --dyn-syms "$library" |
+      awk '$4 == "FUNC" && $7 != "UND" {sub(/@.*/, "", $8); print $8}' >"$work/exported"
+  fi
+  echo "$work/exported"
+}
 disassembly() {
   if [ ! -f "$work/disassembly" ]; then
     "$objdump" -d --no-show-raw-insn "$library" >"$work/disassembly"
@@ -94,11 +102,11 @@ has() {
     relro)
       grep -Eq '^[[:space:]]*GNU_RELRO[[:space:]]' "$(headers)" ;;
     noexec-stack)
-      # The segment's flags are its last field: RW, or RWE for an executable
-      # stack. No segment at all means an executable stack too.
-      local stack
-      stack=$(awk '$1 == "GNU_STACK" {print $NF}' "$(headers)")
-      [ -n "$stack" ] && [ "${stack#*E}" = "$stack" ] ;;
+      # The segment's flags come right before its alignment: RW, or RWE for
+      # an executable stack. No segment at all means an executable stack too.
+      grep -Eq '^[[:space:]]*GNU_STACK[[:space:]]' "$(headers)" &&
+        ! grep -Eq '^[[:space:]]*GNU_STACK[[:space:]].*E[[:space:]]+0x[0-9a-f]+[[:space:]]*$' \
+          "$(headers)" ;;
     dynamicbase)
       grep -Eq '^[[:space:]]+DYNAMIC_BASE$' "$(headers)" ;;
     nxcompat)
@@ -111,7 +119,20 @@ has() {
       # __stack_chk_fail and __stack_chk_guard do not end in _chk.
       grep -Eq '^__[a-z0-9_]+_chk$' "$(imports)" ;;
     endbr)
-      grep -Eq '[[:space:]]endbr(64|32)[[:space:]]*$' "$(disassembly)" ;;
+      # Each exported function, the library's own code, begins with one. The
+      # C runtime's start files may have them whatever the library's flags.
+      local counts
+      counts=$(awk '
+        FNR == NR { exported[$0] = 1; next }
+        /^[0-9a-f]+ <[^>]+>:$/ {
+          name = $2; sub(/^</, "", name); sub(/>:$/, "", name)
+          pending = (name in exported); next }
+        pending && /^[[:space:]]+[0-9a-f]+:/ {
+          functions++; if ($0 ~ /[[:space:]]endbr(64|32)[[:space:]]*$/) landed++
+          pending = 0 }
+        END { print functions + 0, landed + 0 }' "$(exported)" "$(disassembly)")
+      echo "  (${counts% *} exported functions, ${counts#* } begin with endbr)"
+      [ "${counts% *}" -gt 0 ] && [ "${counts% *}" = "${counts#* }" ] ;;
     producer=*)
       local flag=${1#producer=}
       local units without
