@@ -74,7 +74,7 @@ imports() {
 producers() {
   if [ ! -f "$work/producers" ]; then
     "$objdump" --dwarf=info "$library" >"$work/dwarf" 2>/dev/null || true
-    sed -n 's/^.*DW_AT_producer[[:space:]]*:.*: \(GNU C++.*\)$/\1/p' "$work/dwarf" \
+    sed -n 's/^.*DW_AT_producer.*: \(GNU C++.*\)$/\1/p' "$work/dwarf" \
       >"$work/producers"
   fi
   echo "$work/producers"
