@@ -6,13 +6,12 @@
 #include <cstring>
 
 #if defined(_WIN32)
-#  define QORM_FIXTURE_API __declspec(dllexport)
+#define QORM_FIXTURE_API __declspec(dllexport)
 #else
-#  define QORM_FIXTURE_API __attribute__((visibility("default")))
+#define QORM_FIXTURE_API __attribute__((visibility("default")))
 #endif
 
-QORM_FIXTURE_API int qorm_unhardened_print(const char* text, std::size_t size)
-{
+QORM_FIXTURE_API int qorm_unhardened_print(const char* text, std::size_t size) {
   char copy[64];
   if (size >= sizeof copy) {
     return -1;
