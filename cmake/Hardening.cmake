@@ -146,6 +146,11 @@ elseif(QORM_HARDENING)
   endif()
 
   list(JOIN QORM_HARDENING_COMPILE_FLAGS " " qorm_flags_text)
-  message(STATUS "Hardening: ${qorm_flags_text}, "
-    "_FORTIFY_SOURCE=${QORM_HARDENING_FORTIFY_LEVEL} in optimised builds")
+  if(QORM_HARDENING_FORTIFY_LEVEL)
+    string(APPEND qorm_flags_text
+      ", _FORTIFY_SOURCE=${QORM_HARDENING_FORTIFY_LEVEL} in optimised builds")
+  else()
+    string(APPEND qorm_flags_text ", no _FORTIFY_SOURCE")
+  endif()
+  message(STATUS "Hardening: ${qorm_flags_text}")
 endif()
