@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs a consumer of an installed library twice: through
 # find_package (test/consumer's find-package preset) and through pkg-config
-# with the compiler alone. The installation is copied elsewhere before the
-# pkg-config build, which proves the .pc file relocatable.
+# with the compiler alone; then the tutorial with pkg-config, as the README
+# shows, its output compared. The installation is copied elsewhere before the
+# pkg-config builds, which proves the .pc file relocatable.
 #
 #   bash .ci/consumers.sh            installs this tree with the consumers
 #                                    preset, into build/consumers/install
@@ -43,3 +44,11 @@ c++ -std=c++11 -Wall -Wextra -Wpedantic -Werror test/consumer/main.cpp \
   -o "$work/pc-consumer"
 # Outside the system's library directories the loader needs to be told.
 LD_LIBRARY_PATH="$libdir" "$work/pc-consumer"
+
+echo "consumer: the tutorial, as the README builds it with pkg-config"
+# shellcheck disable=SC2046
+c++ -std=c++11 -Wall -Wextra -Wpedantic -Werror examples/tutorial/*.cpp \
+  $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs QORMCommon) \
+  -o "$work/qorm-tutorial"
+LD_LIBRARY_PATH="$libdir" "$work/qorm-tutorial" >"$work/tutorial.txt"
+diff -u examples/tutorial/expected.txt "$work/tutorial.txt"

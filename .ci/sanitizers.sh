@@ -7,5 +7,5 @@ cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
 ci_stage "tests under ASan and UBSan"
-ci_install cmake ninja-build g++ libgtest-dev pkg-config python3
+ci_install cmake ninja-build g++ libgtest-dev pkg-config python3 acl
 cmake --workflow --preset asan-ubsan

@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
 ci_stage "tests (the README's test command)"
-# python3: the qorn-demo stream tests.
-ci_install cmake ninja-build g++ libgtest-dev pkg-config python3
+# python3: the qorn-demo stream tests; acl: their ACL case (setfacl, getfacl).
+ci_install cmake ninja-build g++ libgtest-dev pkg-config python3 acl
 cmake --workflow --preset test

@@ -24,9 +24,11 @@ extern "C" void NoteWindowChange(int) { windowChanged = 1; }
 
 }  // namespace
 
-Console::Console()
+Console::Console(bool logToError)
     : _errorIsTerminal(isatty(STDERR_FILENO) != 0),
-      _sameTerminal(_errorIsTerminal && isatty(STDOUT_FILENO) != 0) {
+      _logToError(logToError),
+      _sameTerminal(_errorIsTerminal &&
+                    (logToError || isatty(STDOUT_FILENO) != 0)) {
   if (_errorIsTerminal) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -85,8 +87,12 @@ void Console::OutputLine(const std::string& text) {
   if (redraw) {
     WipeBar();
   }
-  WriteOutput(text.c_str());
-  WriteOutput("\n");
+  std::string line = text + "\n";
+  if (_logToError) {
+    WriteError(line.c_str());
+  } else {
+    WriteOutput(line.c_str());
+  }
   if (redraw) {
     std::fflush(stdout);
     _barShown = false;

@@ -6,7 +6,9 @@
 
 namespace qorn_demo {
 
-// Standard output for the log and the summary, standard error for progress.
+// Standard output for the log and the summary, standard error for progress;
+// when standard output carries data (an output named "-"), the log and the
+// summary go to standard error as well.
 // When standard error is a terminal the progress bar is one line redrawn in
 // place, never wider than the terminal (whose width is asked again after
 // each SIGWINCH); a line on standard output, when that is the same terminal,
@@ -14,7 +16,8 @@ namespace qorn_demo {
 // through Streams, which checks it.
 class Console {
  public:
-  Console();
+  // `logToError`: the log and the summary go to standard error.
+  explicit Console(bool logToError);
 
   bool ErrorIsTerminal() const { return _errorIsTerminal; }
 
@@ -36,6 +39,7 @@ class Console {
   void WipeBar();
 
   bool _errorIsTerminal;
+  bool _logToError;
   bool _sameTerminal;
   bool _barShown = false;
   int _columns = 0;  // 0 until asked

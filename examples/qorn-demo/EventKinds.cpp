@@ -19,14 +19,13 @@ static_assert(std::size(kKindNames) == kEventKindCount, "one name per kind");
 }  // namespace
 
 EventKind Classify(QORNEvent& event) {
-  if (As<QORNStartTranslateEntityEvent>(event, kStartTranslateName) !=
-      nullptr) {
+  if (As<QORNStartTranslateEntityEvent>(event) != nullptr) {
     return EventKind::kStartTranslate;
   }
-  if (As<QORNEndTranslateEntityEvent>(event, kEndTranslateName) != nullptr) {
+  if (As<QORNEndTranslateEntityEvent>(event) != nullptr) {
     return EventKind::kEndTranslate;
   }
-  if (As<QORNConversionStageEvent>(event, kStageName) != nullptr) {
+  if (As<QORNConversionStageEvent>(event) != nullptr) {
     return EventKind::kConversionStage;
   }
   if (auto* task = dynamic_cast<QORNTaskEvent*>(&event)) {

@@ -8,16 +8,12 @@
 
 namespace qorn_demo {
 
-// Event names the host recognises before it casts.
-constexpr char kStageName[] = "QORNConversionStageEvent";
-constexpr char kStartTranslateName[] = "QORNStartTranslateEntityEvent";
-constexpr char kEndTranslateName[] = "Translate Entity KTR";
-
-// The event as `T` when it bears `name` and is one; null otherwise. The name
-// test comes first because it is cheap and rules most events out.
+// The event as `T` when it bears the name of T's events (T::EventName()) and
+// is one; null otherwise. The name test comes first because it is cheap and
+// rules most events out.
 template <typename T>
-T* As(QORNEvent& event, const char* name) {
-  return event.IsA(name) ? dynamic_cast<T*>(&event) : nullptr;
+T* As(QORNEvent& event) {
+  return event.IsA(T::EventName()) ? dynamic_cast<T*>(&event) : nullptr;
 }
 
 enum class EventKind {

@@ -11,7 +11,14 @@
 
 namespace qorn_demo {
 
+namespace {
+
+const char* Text(const char* text) { return text != nullptr ? text : ""; }
+
+}  // namespace
+
 void EventLog::HandleEvent(QORNEvent& event) {
+  Track(event);
   QORMEventLevel level = event.GetLevel();
   if (_threshold == QORM_LEVEL_NONE || level < _threshold) {
     return;
@@ -43,16 +50,20 @@ void EventLog::HandleEvent(QORNEvent& event) {
 }
 
 void EventLog::Describe(QORNEvent& event, std::string& line) {
-  if (auto* start =
-          As<QORNStartTranslateEntityEvent>(event, kStartTranslateName)) {
-    line += Format("start translate #%d %s %s", start->GetEntityNumber(),
-                   start->GetEntityType(), start->GetRepresentation());
+  if (auto* start = As<QORNStartTranslateEntityEvent>(event)) {
+    line += Format("start translate #%d ", start->GetEntityNumber());
+    line += Plain(Text(start->GetEntityType()));
+    line += ' ';
+    line += Plain(Text(start->GetRepresentation()));
     return;
   }
-  if (auto* end = As<QORNEndTranslateEntityEvent>(event, kEndTranslateName)) {
+  if (auto* end = As<QORNEndTranslateEntityEvent>(event)) {
     line += "end translate ";
+    _targets.SetCount(0);  // as in MappingRecorder: never two lists at once
     if (end->GetTranslationMapping(_source, _targets).IsOk()) {
-      AppendIdentifier(line, _source);
+      AppendNumber(line, _source._id);
+      line += ',' + Plain(Text(_source._type)) + ',' +
+              Plain(Text(_source._representation));
       line += Format(" -> %d target(s)", _targets.GetCount());
     }
     line +=
@@ -60,32 +71,55 @@ void EventLog::Describe(QORNEvent& event, std::string& line) {
                end->IsMappingSuccess() ? "accepted" : "not accepted so far");
     return;
   }
-  if (auto* stage = As<QORNConversionStageEvent>(event, kStageName)) {
-    line +=
-        Format("stage %3d%% %d %s%s%s", WholePercent(stage->GetStagePercent()),
-               stage->GetEntityCount(),
-               stage->GetEntityType() != nullptr ? stage->GetEntityType() : "-",
-               stage->GetLeaf() ? ", leaf" : "",
-               stage->GetFinished() ? ", finished" : "");
+  if (auto* stage = As<QORNConversionStageEvent>(event)) {
+    // The stage is the task that started last and has not ended yet.
+    line += "stage ";
+    line += Format("%-9s", _tasks.empty() ? "-" : _tasks.back().c_str());
+    line += Format(" %3d%% %d ", WholePercent(stage->GetStagePercent()),
+                   stage->GetEntityCount());
+    line += stage->GetEntityType() != nullptr ? Plain(stage->GetEntityType())
+                                              : std::string("-");
+    line += stage->GetLeaf() ? ", leaf" : "";
+    line += stage->GetFinished() ? ", finished" : "";
     return;
   }
   const char* name = event.GetEventName();
+  std::string shownName = name != nullptr ? Plain(name) : "(nameless)";
   auto* task = dynamic_cast<QORNTaskEvent*>(&event);
   if (task == nullptr) {
-    line += Format("event %s", name != nullptr ? name : "(nameless)");
+    line += "event " + shownName;
     return;
   }
   bool starts = task->GetKind() == QORNTaskEvent::QORM_TASK_START;
-  line += Format("%s task %s", starts ? "start" : "end",
-                 name != nullptr ? name : "(nameless)");
+  line += starts ? "start task " : "end task ";
+  line += shownName;
   const char* identifier = nullptr;
   if (task->GetTaskIdentifier(identifier) == 0) {
-    line += Format(" (%s)", identifier);
+    line += " (" + Plain(identifier, kNameShown) + ")";
   }
   if (auto* end = dynamic_cast<QORNEndTaskEvent*>(task)) {
     int32_t result = end->GetEndTaskResult().GetResult();
     line += result == 0 ? std::string(", ok")
                         : Format(", failed with result %d", result);
+  }
+}
+
+void EventLog::Track(QORNEvent& event) {
+  // Entity and progress events are task events too, but no stage's own.
+  if (event.IsA(QORNStartTranslateEntityEvent::EventName()) ||
+      event.IsA(QORNEndTranslateEntityEvent::EventName()) ||
+      event.IsA(QORNConversionStageEvent::EventName())) {
+    return;
+  }
+  auto* task = dynamic_cast<QORNTaskEvent*>(&event);
+  if (task == nullptr) {
+    return;
+  }
+  if (task->GetKind() == QORNTaskEvent::QORM_TASK_START) {
+    const char* name = task->GetEventName();
+    _tasks.push_back(name != nullptr ? Plain(name) : "-");
+  } else if (!_tasks.empty()) {
+    _tasks.pop_back();
   }
 }
 

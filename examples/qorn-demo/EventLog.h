@@ -7,13 +7,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Console.h"
 
 namespace qorn_demo {
 
 // One line for each event at or above a level, with the event's clock and
-// calendar-time stamps. At QORM_LEVEL_NONE nothing is logged.
+// calendar-time stamps. At QORM_LEVEL_NONE nothing is logged. A
+// conversion-stage line names its stage, the task that started last and has
+// not ended, since the stages' own task events are usually below the level.
 class EventLog : public QORNEventListener {
  public:
   EventLog(Console& console, QORMEventLevel threshold)
@@ -22,6 +25,8 @@ class EventLog : public QORNEventListener {
 
  private:
   void Describe(QORNEvent& event, std::string& line);
+  // Keeps _tasks up to date.
+  void Track(QORNEvent& event);
 
   Console& _console;
   QORMEventLevel _threshold;
@@ -30,6 +35,7 @@ class EventLog : public QORNEventListener {
   QORNIdentifier _source;
   QORNIdentifiers _targets;
   std::string _line;
+  std::vector<std::string> _tasks;  // the started tasks, innermost last
 };
 
 }  // namespace qorn_demo

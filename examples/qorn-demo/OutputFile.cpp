@@ -4,11 +4,16 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string_view>
+
+#include "Text.h"
 
 namespace qorn_demo {
 
@@ -144,19 +149,149 @@ bool FollowLinks(const std::string& path, std::string& followed) {
   return false;
 }
 
-bool SameFile(const struct stat& file, int fd) {
-  struct stat other;
-  return fstat(fd, &other) == 0 && other.st_dev == file.st_dev &&
-         other.st_ino == file.st_ino;
-}
-
 mode_t DefaultMode() {
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
 }
 
+std::string BaseNameOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// FINAL.XXXXXX, or DIRECTORY/.qorn-demo.XXXXXX when the final name is too
+// long for its directory to take the suffix.
+std::string TemporaryPattern(const std::string& finalPath) {
+  constexpr char kSuffix[] = ".XXXXXX";
+  std::string directory = DirectoryOf(finalPath);
+  long nameMax = pathconf(directory.c_str(), _PC_NAME_MAX);
+  if (nameMax <= 0) {
+    nameMax = NAME_MAX;
+  }
+  if (BaseNameOf(finalPath).size() + sizeof kSuffix - 1 >
+      static_cast<std::size_t>(nameMax)) {
+    return (directory == "/" ? "" : directory) + "/.qorn-demo" + kSuffix;
+  }
+  return finalPath + kSuffix;
+}
+
+// The extended attributes that may be left behind when they cannot be
+// copied: those only a privileged process or the security module sets.
+// Losing a user attribute or the ACL fails the run instead.
+bool MayBeLost(std::string_view name) {
+  return name.compare(0, 5, "user.") != 0 &&
+         name.compare(0, 17, "system.posix_acl_") != 0;
+}
+
+// Copies the extended attributes of `from`, its ACL among them, to `fd`.
+// Returns false with errno set when one that matters cannot be copied.
+bool CopyAttributes(const std::string& from, int fd) {
+  ssize_t size = listxattr(from.c_str(), nullptr, 0);
+  if (size < 0) {
+    return errno == ENOTSUP;  // the file system keeps none
+  }
+  std::string names(static_cast<std::size_t>(size), '\0');
+  size = listxattr(from.c_str(), &names[0], names.size());
+  if (size < 0) {
+    return false;
+  }
+  names.resize(static_cast<std::size_t>(size));
+  std::string value;
+  for (std::size_t start = 0; start < names.size();) {
+    std::size_t end = names.find('\0', start);
+    if (end == std::string::npos) {
+      end = names.size();
+    }
+    std::string name = names.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) {
+      continue;
+    }
+    ssize_t length = getxattr(from.c_str(), name.c_str(), nullptr, 0);
+    bool copied = length >= 0;
+    if (copied) {
+      value.resize(static_cast<std::size_t>(length));
+      length = getxattr(from.c_str(), name.c_str(), &value[0], value.size());
+      copied =
+          length >= 0 && fsetxattr(fd, name.c_str(), value.data(),
+                                   static_cast<std::size_t>(length), 0) == 0;
+    }
+    if (!copied && !MayBeLost(name)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsStandardOutput(const struct stat& status) {
+  struct stat output;
+  return fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == status.st_dev &&
+         output.st_ino == status.st_ino;
+}
+
+FileIdentity Existing(const struct stat& status) {
+  FileIdentity identity;
+  identity.kind = FileIdentity::kExisting;
+  identity.device = status.st_dev;
+  identity.inode = status.st_ino;
+  return identity;
+}
+
 }  // namespace
+
+FileIdentity IdentifyOutput(const std::string& path) {
+  FileIdentity identity;
+  struct stat status;
+  if (path == "-" ||
+      (stat(path.c_str(), &status) == 0 && IsStandardOutput(status))) {
+    identity.kind = FileIdentity::kStandardOutput;
+    return identity;
+  }
+  if (stat(path.c_str(), &status) == 0) {
+    return Existing(status);
+  }
+  std::string followed;
+  struct stat directory;
+  if (errno == ENOENT && FollowLinks(path, followed) &&
+      stat(DirectoryOf(followed).c_str(), &directory) == 0) {
+    identity = Existing(directory);
+    identity.kind = FileIdentity::kNew;
+    identity.name = BaseNameOf(followed);
+  }
+  return identity;
+}
+
+FileIdentity IdentifyInput(const std::string& path) {
+  struct stat status;
+  if (path == "-") {
+    if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+      return Existing(status);
+    }
+    FileIdentity identity;
+    identity.kind = FileIdentity::kStandardInput;
+    return identity;
+  }
+  return stat(path.c_str(), &status) == 0 ? Existing(status) : FileIdentity();
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  if (a.kind != b.kind) {
+    return false;
+  }
+  switch (a.kind) {
+    case FileIdentity::kUnknown:
+    case FileIdentity::kStandardInput:
+      return false;
+    case FileIdentity::kStandardOutput:
+      return true;
+    case FileIdentity::kExisting:
+      return a.device == b.device && a.inode == b.inode;
+    case FileIdentity::kNew:
+      return a.device == b.device && a.inode == b.inode && a.name == b.name;
+  }
+  return false;
+}
 
 void InstallSignalCleanup() {
   struct sigaction action;
@@ -183,8 +318,10 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   _temporaryPath.clear();
   _writeError = 0;
   _standardOutput = false;
+  _terminal = false;
+  _finished = false;
   auto fail = [&](const char* what) {
-    error = path + ": " + what + ": " + std::strerror(errno);
+    error = Plain(path, kNameShown) + ": " + what + ": " + std::strerror(errno);
     return false;
   };
 
@@ -193,9 +330,10 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   if (!exists && errno != ENOENT) {
     return fail("cannot create");
   }
-  if (path == "-" || (exists && SameFile(status, STDOUT_FILENO))) {
+  if (IdentifyOutput(path).kind == FileIdentity::kStandardOutput) {
     _file = stdout;
     _standardOutput = true;
+    _terminal = isatty(STDOUT_FILENO) != 0;
     return true;
   }
   if (exists && !S_ISREG(status.st_mode)) {
@@ -208,6 +346,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
       errno = reason;
       return fail("cannot open");
     }
+    _terminal = isatty(fd) != 0;
     std::setvbuf(_file, nullptr, _IOFBF, kBufferSize);
     return true;
   }
@@ -218,7 +357,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   if (!FollowLinks(path, _finalPath)) {
     return fail("cannot create");
   }
-  _temporaryPath = _finalPath + ".XXXXXX";
+  _temporaryPath = TemporaryPattern(_finalPath);
   int fd = CreateTemporary(_temporaryPath, _slot);
   if (fd < 0) {
     _temporaryPath.clear();
@@ -228,8 +367,16 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     // Owner first: changing it may clear the set-id bits the mode restores.
     // Only root, or an owner changing to a group of its own, may keep the
     // owner; for anyone else the file becomes theirs, as any rewrite does.
+    // The ACL comes last, as it sets the group bits of the mode to its mask.
     (void)!fchown(fd, status.st_uid, status.st_gid);
     fchmod(fd, status.st_mode & 07777);
+    if (!CopyAttributes(_finalPath, fd)) {
+      int reason = errno;
+      close(fd);
+      Discard();
+      errno = reason;
+      return fail("cannot keep its ACL or extended attributes");
+    }
   } else {
     fchmod(fd, DefaultMode());
   }
@@ -250,6 +397,25 @@ bool OutputFile::Write(const char* data, std::size_t size) {
   if (_file == nullptr || _writeError != 0) {
     return false;
   }
+  if (_terminal) {
+    // Data shown on a terminal is read, not processed: its control bytes
+    // are shown escaped, line by line, rather than obeyed.
+    std::string_view text(data, size);
+    std::string shown;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = std::min(text.find('\n', start), text.size());
+      shown += Plain(text.substr(start, end - start), std::string_view::npos);
+      if (end < text.size()) {
+        shown += '\n';
+      }
+      start = end + 1;
+    }
+    return WriteBytes(shown.data(), shown.size());
+  }
+  return WriteBytes(data, size);
+}
+
+bool OutputFile::WriteBytes(const char* data, std::size_t size) {
   if (std::fwrite(data, 1, size, _file) != size) {
     _writeError = errno != 0 ? errno : EIO;
     return false;
@@ -257,11 +423,12 @@ bool OutputFile::Write(const char* data, std::size_t size) {
   return true;
 }
 
-bool OutputFile::Commit(std::string& error) {
+bool OutputFile::Finish(std::string& error) {
   if (_file == nullptr) {
-    error = _path + ": not open";
+    error = Plain(_path, kNameShown) + ": not open";
     return false;
   }
+  errno = 0;
   if (std::fflush(_file) != 0 && _writeError == 0) {
     _writeError = errno != 0 ? errno : EIO;
   }
@@ -270,6 +437,8 @@ bool OutputFile::Commit(std::string& error) {
     _writeError = errno;
   }
   if (_standardOutput) {
+    // Standard output stays open; its failures are checked with the rest of
+    // what goes there.
     _file = nullptr;
     _writeError = 0;
   } else {
@@ -279,27 +448,42 @@ bool OutputFile::Commit(std::string& error) {
       _writeError = errno;
     }
   }
-  if (!_temporaryPath.empty()) {
-    if (_writeError == 0 &&
-        std::rename(_temporaryPath.c_str(), _finalPath.c_str()) != 0) {
-      _writeError = errno;
-    }
-    if (_writeError != 0) {
-      unlink(_temporaryPath.c_str());
-    } else {
-      // The new name is durable once the directory is synced too.
-      int directory =
-          open(DirectoryOf(_finalPath).c_str(), O_RDONLY | O_CLOEXEC);
-      if (directory >= 0) {
-        fsync(directory);
-        close(directory);
-      }
-    }
-    ReleaseSlot(_slot);
-    _temporaryPath.clear();
-  }
   if (_writeError != 0) {
-    error = _path + ": cannot write: " + std::strerror(_writeError);
+    error = Plain(_path, kNameShown) +
+            ": cannot write: " + std::strerror(_writeError);
+    Discard();
+    return false;
+  }
+  _finished = true;
+  return true;
+}
+
+bool OutputFile::Rename(std::string& error) {
+  if (!_finished) {
+    error = Plain(_path, kNameShown) + ": not finished";
+    return false;
+  }
+  _finished = false;
+  if (_temporaryPath.empty()) {
+    return true;
+  }
+  int reason =
+      std::rename(_temporaryPath.c_str(), _finalPath.c_str()) == 0 ? 0 : errno;
+  if (reason != 0) {
+    unlink(_temporaryPath.c_str());
+  } else {
+    // The new name is durable once the directory is synced too.
+    int directory = open(DirectoryOf(_finalPath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (directory >= 0) {
+      fsync(directory);
+      close(directory);
+    }
+  }
+  ReleaseSlot(_slot);
+  _temporaryPath.clear();
+  if (reason != 0) {
+    error =
+        Plain(_path, kNameShown) + ": cannot replace: " + std::strerror(reason);
     return false;
   }
   return true;
@@ -310,11 +494,37 @@ void OutputFile::Discard() {
     std::fclose(_file);
   }
   _file = nullptr;
+  _finished = false;
   if (!_temporaryPath.empty()) {
     unlink(_temporaryPath.c_str());
     ReleaseSlot(_slot);
     _temporaryPath.clear();
   }
+}
+
+bool CommitOutputs(const std::vector<OutputFile*>& outputs,
+                   std::string& error) {
+  sigset_t set = CleanupSignalSet();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  std::string replaced;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    OutputFile& output = *outputs[i];
+    if (!output.Rename(error)) {
+      if (!replaced.empty()) {
+        error += " (already replaced: " + replaced + ")";
+      }
+      // The temporaries not renamed yet go, as in any failed run.
+      for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+        outputs[j]->Discard();
+      }
+      return false;
+    }
+    if (!output._finalPath.empty()) {
+      replaced +=
+          (replaced.empty() ? "" : ", ") + Plain(output._path, kNameShown);
+    }
+  }
+  return true;
 }
 
 }  // namespace qorn_demo

@@ -1,6 +1,7 @@
 #include "ProgressDisplay.h"
 
 #include <QORMCommon/TaskEvents.h>
+#include <QORMCommon/TranslateEntityEvents.h>
 
 #include "EventKinds.h"
 #include "Text.h"
@@ -22,8 +23,17 @@ std::string ProgressDisplay::Bar(int whole, int count, const char* type) {
              static_cast<int>(Columns(before) + Columns(after));
   int width = room < kBarWidth ? room : kBarWidth;
   if (width < kMinBarWidth) {
-    // Console::ShowBar cuts what is still too wide.
-    return Format("%s %d%% %d", _stage.c_str(), whole, count);
+    // The short form drops whole fields, the count first, rather than cut a
+    // number: a cut count would read as a different one.
+    std::string forms[] = {Format("%s %d%% %d", _stage.c_str(), whole, count),
+                           Format("%s %d%%", _stage.c_str(), whole),
+                           Format("%d%%", whole)};
+    for (const std::string& form : forms) {
+      if (Columns(form) <= static_cast<std::size_t>(_console.BarColumns())) {
+        return form;
+      }
+    }
+    return std::string();
   }
   int filled = whole * width / 100;
   std::string bar(static_cast<std::size_t>(filled), '#');
@@ -33,13 +43,15 @@ std::string ProgressDisplay::Bar(int whole, int count, const char* type) {
 
 void ProgressDisplay::HandleEvent(QORNEvent& event) {
   // Per-entity events are by far the most frequent; leave them at once.
-  if (event.IsA(kStartTranslateName) || event.IsA(kEndTranslateName)) {
+  if (event.IsA(QORNStartTranslateEntityEvent::EventName()) ||
+      event.IsA(QORNEndTranslateEntityEvent::EventName())) {
     return;
   }
-  if (auto* stage = As<QORNConversionStageEvent>(event, kStageName)) {
+  if (auto* stage = As<QORNConversionStageEvent>(event)) {
     int whole = WholePercent(stage->GetStagePercent());
-    const char* type =
-        stage->GetEntityType() != nullptr ? stage->GetEntityType() : "";
+    std::string text =
+        stage->GetEntityType() != nullptr ? Plain(stage->GetEntityType()) : "";
+    const char* type = text.c_str();
     int count = stage->GetEntityCount();
     if (_console.ErrorIsTerminal()) {
       _console.ShowBar(Bar(whole, count, type));
@@ -58,7 +70,7 @@ void ProgressDisplay::HandleEvent(QORNEvent& event) {
   if (auto* task = dynamic_cast<QORNTaskEvent*>(&event)) {
     if (task->GetKind() == QORNTaskEvent::QORM_TASK_START) {
       const char* name = task->GetEventName();
-      _stage = name != nullptr ? name : "";
+      _stage = name != nullptr ? Plain(name) : "";
       _lastTenth = 0;
     } else if (_barOpen) {
       // A stage that ends without finishing keeps its bar as it stood.

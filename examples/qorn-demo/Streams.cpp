@@ -40,7 +40,19 @@ void WriteOutput(const char* text) {
   }
 }
 
+namespace {
+
+void FlushOutput() {
+  errno = 0;
+  if (std::fflush(stdout) != 0) {
+    Note(outputError);
+  }
+}
+
+}  // namespace
+
 void WriteError(const char* text) {
+  FlushOutput();
   if (std::fputs(text, stderr) == EOF) {
     Note(errorError);
   }
@@ -50,6 +62,18 @@ void FlushError() {
   if (std::fflush(stderr) != 0) {
     Note(errorError);
   }
+}
+
+bool FlushStandardStreams() {
+  FlushOutput();
+  if (std::ferror(stdout) != 0) {
+    Note(outputError);
+  }
+  FlushError();
+  if (std::ferror(stderr) != 0) {
+    Note(errorError);
+  }
+  return outputError == 0 && errorError == 0;
 }
 
 void WriteErrorMessage(const std::string& message) {

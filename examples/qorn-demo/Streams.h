@@ -14,10 +14,16 @@ namespace qorn_demo {
 void GuardStandardStreams();
 
 // Writes `text` to standard output or standard error; a failure is
-// remembered with its errno.
+// remembered with its errno. Standard output is flushed before anything goes
+// to standard error, so that with both on one file (`>log 2>&1`) no line of
+// one tears a line of the other.
 void WriteOutput(const char* text);
 void WriteError(const char* text);
 void FlushError();
+
+// Flushes both streams. Returns true when every write to them so far has
+// succeeded; otherwise CloseStandardStreams() will report the failure.
+bool FlushStandardStreams();
 
 // Writes "qorn-demo: MESSAGE" and a newline to standard error.
 void WriteErrorMessage(const std::string& message);

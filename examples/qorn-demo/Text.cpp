@@ -35,18 +35,87 @@ int WholePercent(double percent) {
                             : static_cast<int>(percent);
 }
 
-std::string Quote(std::string_view text) {
-  constexpr std::size_t kShown = 40;
-  if (text.size() <= kShown + 3) {
-    return "'" + std::string(text) + "'";
+std::size_t Utf8Length(std::string_view text) {
+  if (text.empty()) {
+    return 0;
   }
-  std::size_t cut = kShown;
-  // Back off to the start of a UTF-8 character.
-  while (cut > 0 && IsContinuationByte(text[cut])) {
-    --cut;
+  auto byte = [&text](std::size_t i) {
+    return static_cast<unsigned char>(text[i]);
+  };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) {
+    return 1;
   }
-  return "'" + std::string(text.substr(0, cut)) + "...' (" +
-         std::to_string(text.size()) + " bytes)";
+  std::size_t length;
+  unsigned char low = 0x80;   // the second byte's range, which rules out
+  unsigned char high = 0xBF;  // overlong forms, surrogates and > U+10FFFF
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) {
+    return 0;
+  }
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!IsContinuationByte(text[i])) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+std::string Echo(std::string_view text, std::size_t shown, char quote) {
+  if (shown >= text.size() || text.size() - shown <= 3) {
+    shown = text.size();  // "..." and the length would be no shorter
+  }
+  std::string echo;
+  if (quote != '\0') {
+    echo += quote;
+  }
+  std::size_t i = 0;
+  while (i < text.size() && i < shown) {
+    std::size_t length = Utf8Length(text.substr(i));
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool control =
+        length == 0 || c < 0x20 || c == 0x7F ||
+        (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+    if (control) {
+      char octal[5] = {'\\', static_cast<char>('0' + (c >> 6)),
+                       static_cast<char>('0' + ((c >> 3) & 7)),
+                       static_cast<char>('0' + (c & 7)), '\0'};
+      // A C1 control is escaped byte by byte, both of its bytes.
+      echo += octal;
+      ++i;
+      continue;
+    }
+    if (c == '\\') {
+      echo += "\\\\";
+    } else if (i + length > shown && i > 0) {
+      break;  // a character across the cut goes whole or not at all
+    } else {
+      echo.append(text.data() + i, length);
+    }
+    i += length;
+  }
+  if (i < text.size()) {
+    echo += "...";
+  }
+  if (quote != '\0') {
+    echo += quote;
+  }
+  if (i < text.size()) {
+    echo += " (" + std::to_string(text.size()) + " bytes)";
+  }
+  return echo;
 }
 
 std::size_t Columns(const std::string& text) {

@@ -20,9 +20,38 @@ void AppendIdentifier(std::string& text, const QORNIdentifier& identifier);
 // down (so 100 means done), within 0 to 100.
 int WholePercent(double percent);
 
-// `text` as a message quotes it: whole when short, otherwise its start
-// followed by "..." and the full length, e.g. 'abc...' (1048576 bytes).
-std::string Quote(std::string_view text);
+// How much of a field Echo shows: a data field, or a name the user gave.
+constexpr std::size_t kFieldShown = 40;
+constexpr std::size_t kNameShown = 200;
+
+// `text` made safe to print: the one road by which input reaches a message or
+// the log. A control byte (below 0x20, and 0x7f), a C1 control written in
+// UTF-8 and a byte that is no part of valid UTF-8 are written as a backslash
+// and three octal digits (ESC as \033, BEL as \007), the backslash itself
+// as two, so that what is shown reads back unambiguously. Longer than `shown`
+// bytes of input, the text is cut at a character boundary and followed by "..."
+// and its full length. A non-zero `quote` goes before and after the shown text:
+// '7x', 'a\033[2J', '0000000000000000000000000000000000000000...' (1000000
+// bytes).
+std::string Echo(std::string_view text, std::size_t shown = kFieldShown,
+                 char quote = '\'');
+
+// Echo between single quotes, the way messages quote a field or a name.
+inline std::string Quote(std::string_view text,
+                         std::size_t shown = kFieldShown) {
+  return Echo(text, shown, '\'');
+}
+
+// Echo without quotes, for the log's fields.
+inline std::string Plain(std::string_view text,
+                         std::size_t shown = kFieldShown) {
+  return Echo(text, shown, '\0');
+}
+
+// The length in bytes of the UTF-8 character that starts `text`, 0 when
+// `text` does not start with a valid one (an invalid, overlong or surrogate
+// sequence, or one cut short).
+std::size_t Utf8Length(std::string_view text);
 
 // The columns `text` takes on a terminal, counting each UTF-8 character as
 // one column.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -37,9 +38,10 @@ struct ModuleError {
   std::string message;
 };
 
-// Stable storage for texts made during the run. Identifiers and
-// start-translate events borrow their texts, and listeners may read them at
-// any time during the run, so nothing here is freed before the run ends.
+// Stable storage for texts that live for the whole run: the representations
+// of generated entities and the targets' type names. Identifiers and
+// start-translate events borrow their texts, so nothing here is freed
+// before the run ends.
 class TextArena {
  public:
   char* Allocate(std::size_t size) {
@@ -175,15 +177,30 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// A whole number of decimal digits only, at most `max`.
-bool ParseWhole(std::string_view text, uint64_t max, uint64_t& value) {
-  if (text.empty()) {
-    return false;
+enum class Whole { kNotANumber, kOutOfRange, kInRange };
+
+// A whole number of decimal digits only, from `min` to `max`. A leading '-'
+// before the digits makes a number too, below every range here (-0 included,
+// as a sign shows the field is not what it should be).
+Whole ParseWhole(std::string_view text, uint64_t min, uint64_t max,
+                 uint64_t& value) {
+  bool negative = !text.empty() && text.front() == '-';
+  std::string_view digits = negative ? text.substr(1) : text;
+  if (digits.empty() ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return Whole::kNotANumber;
   }
   auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() &&
-         value <= max;
+      std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || negative || value < min || value > max) {
+    return Whole::kOutOfRange;
+  }
+  return Whole::kInRange;
+}
+
+// "(MIN to MAX)", as a range message ends.
+std::string Range(uint64_t min, uint64_t max) {
+  return "(" + std::to_string(min) + " to " + std::to_string(max) + ")";
 }
 
 class Run {
@@ -192,19 +209,20 @@ class Run {
       : _request(request), _report(report) {}
 
   void Execute() {
-    if (!_request.output.empty()) {
-      std::string error;
-      if (!_output.Open(_request.output, error)) {
-        throw ModuleError{error};
+    try {
+      if (_request.generate > 0) {
+        Generate();
+      } else {
+        Read();
       }
+      Translate();
+      Write();
+    } catch (const std::bad_alloc&) {
+      // What held the most goes first, so that the events of the failure
+      // find room.
+      std::vector<char>().swap(_targetTexts);
+      throw ModuleError{Name() + ": out of memory " + _where};
     }
-    if (_request.generate > 0) {
-      Generate();
-    } else {
-      Read();
-    }
-    Translate();
-    Write();
   }
 
   // Ends the stage that a failure interrupted, if any, and drops the output.
@@ -213,7 +231,9 @@ class Run {
       _stage->Fail();
       _stage.reset();
     }
-    _output.Discard();
+    if (_request.output != nullptr) {
+      _request.output->Discard();
+    }
   }
 
  private:
@@ -221,7 +241,7 @@ class Run {
   // that a failure can still end it after the stack has unwound.
   Stage& StartStage(const char* name, const char* entityType,
                     int64_t totalWork) {
-    _stage.emplace(name, _request.input, entityType, totalWork);
+    _stage.emplace(name, _request.name, entityType, totalWork);
     return *_stage;
   }
 
@@ -230,28 +250,36 @@ class Run {
     _stage.reset();
   }
 
+  // The input's name as messages show it.
+  std::string Name() const { return Plain(_request.name, kNameShown); }
+
   [[noreturn]] void Fail(int64_t line, const std::string& what) const {
-    throw ModuleError{_request.input + ":" + std::to_string(line) + ": " +
-                      what};
+    throw ModuleError{Name() + ":" + std::to_string(line) + ": " + what};
   }
 
   [[noreturn]] void Fail(const std::string& what) const {
-    throw ModuleError{_request.input + ": " + what};
+    throw ModuleError{Name() + ": " + what};
   }
 
   void LoadFile() {
-    std::FILE* file = std::fopen(_request.input.c_str(), "rb");
+    _where = "while loading the file";
+    bool standardInput = _request.input == "-";
+    std::FILE* file =
+        standardInput ? stdin : std::fopen(_request.input.c_str(), "rb");
     if (file == nullptr) {
       Fail(std::string("cannot open: ") + std::strerror(errno));
     }
     char chunk[1 << 16];
     std::size_t got;
+    errno = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
       _text.append(chunk, got);
     }
     bool failed = std::ferror(file) != 0;
-    int reason = errno;
-    std::fclose(file);
+    int reason = errno != 0 ? errno : EIO;
+    if (!standardInput) {
+      std::fclose(file);
+    }
     if (failed) {
       Fail(std::string("cannot read: ") + std::strerror(reason));
     }
@@ -274,8 +302,15 @@ class Run {
         _text[end] = '\0';
       }
       ++line;
+      _where = "on line " + std::to_string(line) + " (Read stage)";
       std::string_view text(_text.data() + start, end - start);
       std::size_t next = end + 1;
+      if (text.find('\0') != std::string_view::npos) {
+        // Every text handed on ends at its first NUL: refuse the line rather
+        // than let the rest of a field go unseen.
+        Fail(line, "the line holds a NUL byte (at byte " +
+                       std::to_string(text.find('\0') + 1) + ")");
+      }
       if (!text.empty() && text.back() == '\r') {
         text.remove_suffix(1);
       }
@@ -325,11 +360,17 @@ class Run {
       Fail(number, "expected 4 fields (id,type,representation,parts), found " +
                        std::to_string(found));
     }
+    constexpr uint64_t kMaxId = std::numeric_limits<uint64_t>::max();
     uint64_t id = 0;
-    if (!ParseWhole(fields[0], std::numeric_limits<uint64_t>::max(), id) ||
-        id == 0) {
-      Fail(number,
-           "id " + Quote(fields[0]) + " is not a whole number from 1 up");
+    switch (ParseWhole(fields[0], 1, kMaxId, id)) {
+      case Whole::kNotANumber:
+        Fail(number,
+             "id " + Quote(fields[0]) + " is not a whole number from 1 up");
+      case Whole::kOutOfRange:
+        Fail(number,
+             "id " + Quote(fields[0]) + " is out of range " + Range(1, kMaxId));
+      case Whole::kInRange:
+        break;
     }
     if (fields[1].empty()) {
       Fail(number, "the type is empty");
@@ -339,17 +380,15 @@ class Run {
     }
     std::string_view parts = fields[3];
     uint64_t partCount = 0;
-    if (!parts.empty() && parts.front() == '-' &&
-        ParseWhole(parts.substr(1), std::numeric_limits<uint64_t>::max(),
-                   partCount)) {
-      Fail(number, "negative parts count " + std::string(parts));
-    }
-    if (!ParseWhole(parts, std::numeric_limits<uint64_t>::max(), partCount)) {
-      Fail(number, "parts count " + Quote(parts) + " is not a whole number");
-    }
-    if (partCount > kMaxParts) {
-      Fail(number, "parts count " + std::string(parts) + " is above " +
-                       std::to_string(kMaxParts));
+    switch (ParseWhole(parts, 0, kMaxParts, partCount)) {
+      case Whole::kNotANumber:
+        Fail(number, "parts count " + Quote(parts) + " is not a whole number");
+      case Whole::kOutOfRange:
+        Fail(number, std::string(parts.front() == '-' ? "negative " : "") +
+                         "parts count " + Quote(parts) + " is out of range " +
+                         Range(0, kMaxParts));
+      case Whole::kInRange:
+        break;
     }
     auto [previous, added] = firstLine.emplace(id, number);
     if (!added) {
@@ -380,6 +419,7 @@ class Run {
     static const char* const kTypes[] = {"Assembly", "Part", "Surface",
                                          "Curve"};
     int64_t count = _request.generate;
+    _where = "while generating the entities (Read stage)";
     Stage& stage = StartStage("Read", "source", count);
     _entities.reserve(static_cast<std::size_t>(count));
     for (int64_t i = 1; i <= count; ++i) {
@@ -413,6 +453,9 @@ class Run {
     int64_t done = 0;
     for (const SourceEntity& entity : _entities) {
       ++done;
+      _where = "translating entity " + std::to_string(done) + " (id " +
+               std::to_string(entity.id) + ", " + std::to_string(entity.parts) +
+               " parts)";
       QORNStartTranslateEntityEvent::Fire(entity.type, entity.representation,
                                           static_cast<int32_t>(done));
       QORNIdentifier source(entity.id, entity.type, entity.representation);
@@ -423,13 +466,16 @@ class Run {
                                                      source, target);
       } else {
         const char* type = _partTypeNames[entity.partType];
-        std::string_view representation(entity.representation);
+        MakeTargetTexts(entity);
+        // SetCount makes the new list before it frees the old one: freed
+        // first, the two are never held at once.
+        parts.SetCount(0);
         parts.SetCount(entity.parts);
+        const char* text = _targetTexts.data();
         for (int32_t k = 0; k < entity.parts; ++k) {
-          QORNIdentifier target(nextTarget++, type,
-                                _arena.Compose(representation, '#',
-                                               static_cast<uint64_t>(k + 1)));
+          QORNIdentifier target(nextTarget++, type, text);
           parts.Set(k, target);
+          text += std::strlen(text) + 1;
         }
         accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK,
                                                      source, parts);
@@ -443,12 +489,42 @@ class Run {
     FinishStage(done);
   }
 
+  // REPRESENTATION#1 to REPRESENTATION#N, each NUL-terminated, one after
+  // the other in _targetTexts, which is laid out once for the entity and so
+  // never moves while the targets point into it.
+  void MakeTargetTexts(const SourceEntity& entity) {
+    std::string_view representation(entity.representation);
+    std::size_t size = 0;
+    char digits[24];
+    for (int32_t k = 1; k <= entity.parts; ++k) {
+      auto end = std::to_chars(digits, digits + sizeof digits, k).ptr;
+      size +=
+          representation.size() + 2 + static_cast<std::size_t>(end - digits);
+    }
+    if (size > _targetTexts.capacity()) {
+      // Grown from empty, so that the old texts are not copied over.
+      std::vector<char>().swap(_targetTexts);
+    }
+    _targetTexts.resize(size);
+    char* text = _targetTexts.data();
+    for (int32_t k = 1; k <= entity.parts; ++k) {
+      std::memcpy(text, representation.data(), representation.size());
+      text += representation.size();
+      *text++ = '#';
+      text = std::to_chars(text, text + sizeof digits, k).ptr;
+      *text++ = '\0';
+    }
+  }
+
   // The targets are made again from the sources, exactly as Translate made
-  // them, rather than kept: that halves what a run holds per entity.
+  // them, and each is written and forgotten: what a run holds depends on its
+  // input, not on the number of targets.
   void Write() {
+    _where = "while writing the targets (Write stage)";
     Stage& stage = StartStage("Write", "target", _targetCount);
-    if (_output.IsOpen()) {
-      _output.Write(std::string("# Target entities written by qorn-demo\n") +
+    OutputFile* output = _request.output;
+    if (output != nullptr) {
+      output->Write(std::string("# Target entities written by qorn-demo\n") +
                     kHeader + "\n");
     }
     std::string line;
@@ -459,7 +535,7 @@ class Run {
           entity.parts == 0 ? entity.type : _partTypeNames[entity.partType];
       for (int32_t k = 1; k <= count; ++k) {
         ++done;
-        if (_output.IsOpen()) {
+        if (output != nullptr) {
           line.clear();
           AppendNumber(line, static_cast<uint64_t>(done));
           line += ',';
@@ -471,14 +547,16 @@ class Run {
             AppendNumber(line, static_cast<uint64_t>(k));
           }
           line += ",0\n";
-          _output.Write(line);
+          output->Write(line);
         }
         stage.Advance(done, done);
       }
     }
-    if (_output.IsOpen()) {
+    if (output != nullptr) {
+      // Finished now, so that a write that failed fails the run before the
+      // host commits anything.
       std::string error;
-      if (!_output.Commit(error)) {
+      if (!output->Finish(error)) {
         throw ModuleError{error};
       }
       _report.targetsWritten = done;
@@ -489,11 +567,14 @@ class Run {
 
   const TranslationRequest& _request;
   TranslationReport& _report;
-  OutputFile _output;
   std::optional<Stage> _stage;
+  // Where the run is, for a message that memory ran out.
+  std::string _where = "at the start";
   // The loaded file; entity texts point into it.
   std::string _text;
   TextArena _arena;
+  // The texts of the targets of the entity being translated.
+  std::vector<char> _targetTexts;
   std::vector<SourceEntity> _entities;
   int64_t _targetCount = 0;
   std::unordered_map<std::string_view, uint32_t> _partTypes;
@@ -519,7 +600,7 @@ const char kDataFormatHelp[] =
 
 TranslationReport RunTranslator(const TranslationRequest& request) {
   TranslationReport report;
-  const char* task = request.input.c_str();
+  const char* task = request.name.c_str();
   QORNStartTaskEvent start("Run", task, QORM_LEVEL_INFO);
   QORNEventBus::Fire(start);
   {

@@ -19,6 +19,12 @@
 // start-translate event and an end-translate event. Last comes end-task
 // "Run" with the result. Per-stage task events and per-entity events are
 // VERBOSE; the run's task events are INFO, or ERROR when the run fails.
+//
+// The texts of a source identifier (and of a start-translate event) live
+// for the whole run; those of a split entity's targets only until its
+// end-translate event has been delivered, so that memory does not grow with
+// the number of targets. A listener that keeps a target identifier past
+// that keeps its own copy of the texts.
 #ifndef QORN_DEMO_TRANSLATOR_H_
 #define QORN_DEMO_TRANSLATOR_H_
 
@@ -29,14 +35,19 @@
 
 namespace qorn_demo {
 
+class OutputFile;
+
 struct TranslationRequest {
-  // The input's name: the data file to read, and the task identifier.
+  // The data file to read; "-" reads standard input.
   std::string input;
+  // The input's name in messages, and the task identifier.
+  std::string name;
   // When above 0, translate this many synthetic entities instead of reading
-  // `input`, which then only names the task.
+  // `input`.
   int64_t generate = 0;
-  // Where to write the target entities, in the input format; none if empty.
-  std::string output;
+  // Where to write the target entities, in the input format; none if null.
+  // The host opened it and commits it once the whole run has succeeded.
+  OutputFile* output = nullptr;
 };
 
 struct TranslationReport {
@@ -45,7 +56,7 @@ struct TranslationReport {
   int64_t entitiesRead = 0;
   int64_t entitiesTranslated = 0;
   int64_t targetsMade = 0;
-  int64_t targetsWritten = 0;    // 0 without an output file
+  int64_t targetsWritten = 0;    // 0 without an output
   int64_t mappingsRejected = 0;  // end-translate events no listener accepted
 };
 

@@ -4,16 +4,22 @@
 // The host installs its listeners on the original bus, then a counting bus of
 // its own with RegisterEventBus (which copies them over), times the run with
 // a QORNTimingInfo probe, and afterwards goes back to the original bus and
-// takes its listeners off both buses before they go out of scope.
+// takes its listeners off both buses before they go out of scope. Every
+// output is committed at the very end, once all the rest has succeeded.
 #include <QORMCommon/Event.h>
 #include <QORMCommon/EventBus.h>
+#include <QORMCommon/ListenerRegistration.h>
 #include <QORMCommon/TimingInfo.h>
+
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Console.h"
@@ -35,12 +41,13 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 std::string Usage() {
-  return "Usage: qorn-demo [OPTIONS] FILE\n"
+  return "Usage: qorn-demo [OPTIONS] [--] FILE\n"
          "       qorn-demo [OPTIONS] --generate N\n"
          "\n"
-         "Translates the source entities of FILE (or N synthetic ones) and shows\n"
-         "every event the translator reports: progress on standard error, a log of\n"
-         "events and a summary on standard output, then the time the run took.\n"
+         "Translates the source entities of FILE ('-' for standard input), or N\n"
+         "synthetic ones, and shows every event the translator reports: progress\n"
+         "on standard error, a log of events and a summary on standard output,\n"
+         "then the time the run took.\n"
          "\n"
          "Options:\n"
          "  --level NAME    log events at or above level NAME, in any case:\n"
@@ -55,18 +62,33 @@ std::string Usage() {
          std::to_string(kMaxGenerate) +
          ")\n"
          "                  instead of reading FILE\n"
+         "  --no-progress   show no progress\n"
          "  --help          show this help and exit\n"
+         "  --              end of the options: what follows is FILE\n"
          "\n" +
          kDataFormatHelp +
          "\n"
-         "Output files appear only when the run succeeds: a regular file is written\n"
-         "under a temporary name and renamed over FILE (keeping its mode); a link is\n"
-         "written through; a device, a FIFO and '-' (standard output) are written\n"
-         "directly.\n"
+         "Outputs are all or nothing: a run that exits with a status other than 0\n"
+         "has replaced no file. Each output is written under a temporary name in\n"
+         "its directory and all of them are renamed over their files at the very\n"
+         "end, once everything else has succeeded (standard output included). A\n"
+         "replaced file keeps its mode, ACL and extended attributes, and its owner\n"
+         "and group where the system allows (as root, or a group of one's own). A\n"
+         "link is written through; a device, a FIFO and '-' (standard output) are\n"
+         "written directly. With an output on standard output, the log, the\n"
+         "summary and the timing line go to standard error; two outputs there,\n"
+         "or two names of one file, are refused, and so is --mapping naming the\n"
+         "input (--output may: the input is read whole first). Left as they are:\n"
+         "the rename breaks other hard links to a replaced file; a writable file\n"
+         "in a directory the demo cannot write is refused; SIGKILL may leave a\n"
+         "temporary file behind.\n"
          "\n"
-         "Memory: every source entity is kept for the run, about 64 bytes each with\n"
-         "--generate (about 630 MB for 10000000); for FILE, its size plus about 80\n"
-         "bytes per entity.\n";
+         "Memory: every source entity is kept for the run, about 48 bytes each with\n"
+         "--generate (about 460 MB for 10000000); for FILE, its size plus about 80\n"
+         "bytes per entity. Targets are made, written and forgotten one entity at a\n"
+         "time: while an entity of N parts is translated it takes about 70 bytes per\n"
+         "part plus its representation's length per part, and 24 more per part with\n"
+         "--mapping (20 entities of 1000000 parts each: about 90 MB in all).\n";
 }
 
 struct Options {
@@ -76,6 +98,7 @@ struct Options {
   QORMEventLevel level = QORM_LEVEL_INFO;
   std::string mapping;
   std::string output;
+  bool progress = true;
 };
 
 // Thrown for a bad command line; main prints it and exits with kExitUsage.
@@ -103,26 +126,89 @@ QORMEventLevel ParseLevel(const std::string& name) {
 }
 
 int64_t ParseCount(const std::string& text) {
+  std::string range = "1 to " + std::to_string(kMaxGenerate);
+  std::size_t digits = text.compare(0, 1, "-") == 0 ? 1 : 0;
+  if (text.size() == digits ||
+      text.find_first_not_of("0123456789", digits) != std::string::npos) {
+    throw UsageError{"--generate: " + Quote(text) +
+                     " is not a whole number from " + range};
+  }
   int64_t count = 0;
   const char* end = text.data() + text.size();
   auto parsed = std::from_chars(text.data(), end, count);
-  if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end ||
-      count < 1 || count > kMaxGenerate) {
-    throw UsageError{"--generate: " + Quote(text) +
-                     " is not a whole number from 1 to " +
-                     std::to_string(kMaxGenerate)};
+  if (parsed.ec != std::errc() || count < 1 || count > kMaxGenerate) {
+    throw UsageError{"--generate: " + Quote(text) + " is out of range (" +
+                     range + ")"};
   }
   return count;
 }
 
+// Refuses, before any work, outputs that would overwrite one another or
+// the input: names are compared by the files they lead to, not as text.
+void CheckOutputs(const Options& options) {
+  struct Output {
+    const char* option;
+    const std::string& path;
+    FileIdentity identity;
+  };
+  std::vector<Output> outputs;
+  for (auto [option, path] : {std::pair<const char*, const std::string*>{
+                                  "--mapping", &options.mapping},
+                              {"--output", &options.output}}) {
+    if (!path->empty()) {
+      outputs.push_back({option, *path, IdentifyOutput(*path)});
+    }
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (!SameFile(outputs[i].identity, outputs[j].identity)) {
+        continue;
+      }
+      if (outputs[i].identity.kind == FileIdentity::kStandardOutput) {
+        throw UsageError{std::string(outputs[i].option) + " " +
+                         Quote(outputs[i].path, kNameShown) + " and " +
+                         outputs[j].option + " " +
+                         Quote(outputs[j].path, kNameShown) +
+                         " both write to standard output"};
+      }
+      throw UsageError{Quote(outputs[i].path, kNameShown) + " and " +
+                       Quote(outputs[j].path, kNameShown) +
+                       " are the same file"};
+    }
+  }
+  if (!options.haveInput) {
+    return;
+  }
+  // --output may replace the input, which is read whole before anything is
+  // written; any other output would lose it.
+  FileIdentity input = IdentifyInput(options.input);
+  for (const Output& output : outputs) {
+    if (std::string(output.option) != "--output" &&
+        SameFile(output.identity, input)) {
+      throw UsageError{std::string(output.option) + " " +
+                       Quote(output.path, kNameShown) + " is the input file " +
+                       Quote(options.input, kNameShown)};
+    }
+  }
+}
+
 // Returns false when --help was asked for.
 bool ParseOptions(int argc, char** argv, Options& options) {
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument == "--help" || argument == "-h") {
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && (argument == "--help" || argument == "-h")) {
       return false;
     }
-    if (argument.size() > 1 && argument[0] == '-') {
+    if (!optionsEnded && argument == "--no-progress") {
+      options.progress = false;
+      continue;
+    }
+    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
       std::string name = argument;
       std::string value;
       bool inlineValue = false;
@@ -134,7 +220,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       }
       if (name != "--level" && name != "--mapping" && name != "--output" &&
           name != "--generate") {
-        throw UsageError{"unknown option " + Quote(argument) + " (see --help)"};
+        throw UsageError{"unknown option " + Quote(argument, kNameShown) +
+                         " (see --help)"};
       }
       if (!inlineValue) {
         if (i + 1 >= argc) {
@@ -157,8 +244,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       continue;
     }
     if (options.haveInput) {
-      throw UsageError{"more than one input file: '" + options.input +
-                       "' and '" + argument + "'"};
+      throw UsageError{
+          "more than one input file: " + Quote(options.input, kNameShown) +
+          " and " + Quote(argument, kNameShown)};
     }
     options.input = argument;
     options.haveInput = true;
@@ -169,26 +257,23 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   if (!options.haveInput && options.generate == 0) {
     throw UsageError{"no input: give FILE or --generate N (see --help)"};
   }
-  if (!options.mapping.empty() && options.mapping == options.output) {
-    throw UsageError{"--mapping and --output name the same file"};
-  }
-  if (options.generate > 0) {
-    options.input = "generated-" + std::to_string(options.generate);
-  }
+  CheckOutputs(options);
   return true;
 }
 
-// Listeners go on the original bus, then the counting bus becomes current
-// with copies of them. On the way out the original bus comes back and every
-// listener leaves both buses, whatever happened in between.
+// Listeners go on the original bus, each held there by a registration, then
+// the counting bus becomes current with copies of them. On the way out the
+// original bus comes back, the copies (the host's to remove) leave the
+// counting bus, and the registrations take the listeners off the original
+// bus, whatever happened in between.
 class BusSession {
  public:
   BusSession(CountingBus& bus, const std::vector<QORNEventListener*>& listeners)
-      : _original(QORNEventBus::GetEventBus()),
-        _bus(bus),
-        _listeners(listeners) {
+      : _bus(bus), _listeners(listeners) {
+    QORNEventBus& original = QORNEventBus::GetEventBus();
+    _places.reserve(_listeners.size());
     for (QORNEventListener* listener : _listeners) {
-      _original.AddListener(listener);
+      _places.emplace_back(original, *listener);
     }
     QORNEventBus::RegisterEventBus(&_bus);
   }
@@ -200,17 +285,16 @@ class BusSession {
     QORNEventBus::UseOriginalBus();
     for (QORNEventListener* listener : _listeners) {
       _bus.RemoveListener(listener);
-      _original.RemoveListener(listener);
     }
   }
 
  private:
-  QORNEventBus& _original;
   CountingBus& _bus;
   std::vector<QORNEventListener*> _listeners;
+  std::vector<QORNListenerRegistration> _places;  // on the original bus
 };
 
-void PrintSummary(Console& console, const Options& options,
+void PrintSummary(Console& console, const std::string& name,
                   const TranslationReport& report, int64_t accepted,
                   const CountingBus& bus) {
   auto row = [&console](const char* what, int64_t value) {
@@ -218,7 +302,7 @@ void PrintSummary(Console& console, const Options& options,
                        std::string(22 - std::string(what).size(), ' ') +
                        std::to_string(value));
   };
-  console.OutputLine("Summary of " + options.input);
+  console.OutputLine("Summary of " + Plain(name, kNameShown));
   row("entities read", report.entitiesRead);
   row("entities translated", report.entitiesTranslated);
   row("targets made", report.targetsMade);
@@ -238,6 +322,28 @@ void PrintSummary(Console& console, const Options& options,
                      " (" + kinds + ")");
 }
 
+// Prints the probe's line, which it writes to standard output, on standard
+// error instead when standard output carries data.
+void PrintTiming(QORNTimingInfo& probe, bool toError) {
+  if (!toError) {
+    probe.Difference();
+    return;
+  }
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  if (saved < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    if (saved >= 0) {
+      close(saved);
+    }
+    WriteErrorMessage("cannot show the timing line on standard error");
+    return;
+  }
+  probe.Difference();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+}
+
 int Main(int argc, char** argv) {
   Options options;
   try {
@@ -251,18 +357,32 @@ int Main(int argc, char** argv) {
   }
   InstallSignalCleanup();
 
-  Console console;
+  bool dataOnOutput =
+      IdentifyOutput(options.mapping).kind == FileIdentity::kStandardOutput ||
+      IdentifyOutput(options.output).kind == FileIdentity::kStandardOutput;
+  Console console(dataOnOutput);
   auto fail = [&console](const std::string& error) {
     console.ErrorMessage(error);
     return kExitFailed;
   };
+  // The outputs, in the order they are committed.
+  OutputFile targetFile;
   OutputFile mappingFile;
-  std::unique_ptr<MappingRecorder> recorder;
-  if (!options.mapping.empty()) {
+  std::vector<OutputFile*> outputs;
+  for (auto [path, file] : {std::pair<const std::string*, OutputFile*>{
+                                &options.output, &targetFile},
+                            {&options.mapping, &mappingFile}}) {
+    if (path->empty()) {
+      continue;
+    }
     std::string error;
-    if (!mappingFile.Open(options.mapping, error)) {
+    if (!file->Open(*path, error)) {
       return fail(error);
     }
+    outputs.push_back(file);
+  }
+  std::unique_ptr<MappingRecorder> recorder;
+  if (mappingFile.IsOpen()) {
     recorder = std::make_unique<MappingRecorder>(mappingFile);
   }
   EventLog log(console, options.level);
@@ -273,12 +393,18 @@ int Main(int argc, char** argv) {
     listeners.push_back(recorder.get());
   }
   listeners.push_back(&log);
-  listeners.push_back(&progress);
+  if (options.progress) {
+    listeners.push_back(&progress);
+  }
 
   TranslationRequest request;
   request.input = options.input;
+  request.name = options.generate > 0
+                     ? "generated-" + std::to_string(options.generate)
+                 : options.input == "-" ? "(standard input)"
+                                        : options.input;
   request.generate = options.generate;
-  request.output = options.output;
+  request.output = targetFile.IsOpen() ? &targetFile : nullptr;
 
   CountingBus bus;
   TranslationReport report;
@@ -295,14 +421,21 @@ int Main(int argc, char** argv) {
   }
   if (recorder) {
     std::string error;
-    if (!mappingFile.Commit(error)) {
+    if (!mappingFile.Finish(error)) {
       return fail(error);
     }
   }
-  PrintSummary(console, options, report, recorder ? recorder->Accepted() : 0,
-               bus);
-  std::fflush(stdout);
-  probe.Difference();  // checked with the rest of standard output at close
+  PrintSummary(console, request.name, report,
+               recorder ? recorder->Accepted() : 0, bus);
+  PrintTiming(probe, dataOnOutput);
+  // Everything the run shows has gone out; only the renames are left.
+  if (!FlushStandardStreams()) {
+    return kExitFailed;  // CloseStandardStreams says why
+  }
+  std::string error;
+  if (!CommitOutputs(outputs, error)) {
+    return fail(error);
+  }
   return kExitOk;
 }
 
@@ -314,6 +447,9 @@ int main(int argc, char** argv) {
   int status;
   try {
     status = qorn_demo::Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    qorn_demo::WriteErrorMessage("out of memory (in the host)");
+    status = 1;
   } catch (const std::exception& error) {
     qorn_demo::WriteErrorMessage(error.what());
     status = 1;

@@ -113,13 +113,39 @@ def case_fifo(work):
 
 
 def case_standard_output(work):
-    """'-' and /dev/stdout write the table to standard output."""
+    """'-' and /dev/stdout write the table to standard output, and nothing
+    else goes there: the log, the summary and the timing line go to standard
+    error, at any level."""
     for target in ("-", "/dev/stdout"):
-        result = run(GENERATE + ["--mapping", target], work)
-        check(result.returncode == 0, "--mapping %s: %s" % (target, describe(result)))
-        check(result.stdout.startswith(EXPECTED + b"Summary of generated-12\n"),
-              "--mapping %s: %s" % (target, describe(result)))
+        for level in ("NONE", "VERBOSE"):
+            result = run(["--level", level, "--generate", "12", "--mapping", target], work)
+            what = "--level %s --mapping %s" % (level, target)
+            check(result.returncode == 0, "%s: %s" % (what, describe(result)))
+            check(result.stdout == EXPECTED, "%s: %s" % (what, describe(result)))
+            err = result.stderr.decode()
+            check("Summary of generated-12\n" in err and "Time for translation" in err,
+                  "%s: %s" % (what, describe(result)))
+            check((level == "VERBOSE") == ("VERBOSE  start translate #12 " in err), "%s: %s" % (what, describe(result)))
         check(entries(work) == [], "--mapping %s left behind: %s" % (target, entries(work)))
+
+
+def case_pipeline(work):
+    """The targets on standard output are clean data: a second demo reads
+    them from standard input ('-'), through a pipe, as it reads the file."""
+    first = subprocess.Popen([DEMO, "--level", "NONE", "--output", "-", SAMPLE], cwd=work,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=default_signals)
+    second = run(["--output", "again.csv", "-"], work, stdin=first.stdout)
+    first.stdout.close()
+    first_err = first.stderr.read()
+    check(first.wait(30) == 0, "first demo: exit %s: %s" % (first.returncode, first_err.decode()))
+    check(second.returncode == 0, "second demo: %s" % describe(second))
+    check(b"Summary of (standard input)\n" in second.stdout and b"entities read         65\n" in second.stdout,
+          describe(second))
+    check(read(os.path.join(work, "again.csv")) == read(SAMPLE_TARGETS), "the targets read back differ")
+    # '--' ends the options: a file may be named like one.
+    shutil.copy(SAMPLE, os.path.join(work, "-x.csv"))
+    result = run(["--level", "NONE", "--", "-x.csv"], work)
+    check(result.returncode == 0 and b"Summary of -x.csv\n" in result.stdout, "-- -x.csv: %s" % describe(result))
 
 
 def case_symlink(work):
@@ -235,7 +261,7 @@ def case_stdout_full(work):
 
 def case_stdout_closed(work):
     """A closed standard output fails the run, and the log does not end up in
-    the first file the demo opens."""
+    the first file the demo opens: the run fails and writes no file."""
 
     def close_stdout():
         default_signals()
@@ -244,7 +270,293 @@ def case_stdout_closed(work):
     result = run(["--generate", "12", "--mapping", "map.txt"], work, stdout=None, preexec_fn=close_stdout)
     check(result.returncode == 1, describe(result))
     check(result.stderr.decode().endswith("qorn-demo: write error: Bad file descriptor\n"), describe(result))
-    check(read(os.path.join(work, "map.txt")) == EXPECTED, "map.txt does not hold just the table")
+    check(entries(work) == [], "a failed run left behind: %s" % entries(work))
+
+
+# --- All or nothing --------------------------------------------------------
+
+OLD = b"old\n"
+
+
+def old_files(work, *names):
+    for name in names:
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(OLD)
+
+
+def check_untouched(work, what, *names):
+    for name in names:
+        check(read(os.path.join(work, name)) == OLD, "%s: %s was replaced" % (what, name))
+    left = [name for name in entries(work) if name not in names]
+    check(left == [], "%s: left behind: %s" % (what, left))
+
+
+def case_same_file(work):
+    """Two outputs that are one file, by whatever names, are refused before
+    any work, as is --mapping naming the input; --output may name the input,
+    which is then replaced by its targets."""
+    shutil.copy(SAMPLE, os.path.join(work, "in.csv"))
+    old_files(work, "x")
+    os.symlink("x", os.path.join(work, "y"))
+    os.link(os.path.join(work, "x"), os.path.join(work, "hard"))
+    cases = (
+        (["--mapping", "./x", "--output", "x"], "'./x' and 'x' are the same file"),
+        (["--mapping", "x", "--output", "y"], "'x' and 'y' are the same file"),
+        (["--mapping", "hard", "--output", "x"], "'hard' and 'x' are the same file"),
+        (["--mapping", "./new", "--output", "new"], "'./new' and 'new' are the same file"),
+        (["--mapping", "sub/../new", "--output", "new"], "'sub/../new' and 'new' are the same file"),
+        (["--mapping", "y", "--output", "y"], "'y' and 'y' are the same file"),
+        (["--mapping", "-", "--output", "/dev/stdout"],
+         "--mapping '-' and --output '/dev/stdout' both write to standard output"),
+        (["--mapping", "in.csv"], "--mapping 'in.csv' is the input file 'in.csv'"),
+        (["--mapping", "./in.csv"], "--mapping './in.csv' is the input file 'in.csv'"),
+    )
+    os.mkdir(os.path.join(work, "sub"))
+    for args, message in cases:
+        result = run(args + ["in.csv"], work)
+        check(result.returncode == 2 and result.stderr.decode() == "qorn-demo: %s\n" % message,
+              "%s: %s" % (args, describe(result)))
+        check(result.stdout == b"", "%s: worked before refusing: %s" % (args, describe(result)))
+    check(read(os.path.join(work, "in.csv")) == read(SAMPLE), "the input was changed")
+    check(read(os.path.join(work, "x")) == OLD, "x was changed")
+    check(entries(work) == ["hard", "in.csv", "sub", "x", "y"], "left behind: %s" % entries(work))
+    result = run(["--level", "NONE", "--output", "in.csv", "in.csv"], work)
+    check(result.returncode == 0, "--output in.csv in.csv: %s" % describe(result))
+    check(read(os.path.join(work, "in.csv")) == read(SAMPLE_TARGETS), "in.csv does not hold the targets")
+
+
+def case_failure_replaces_nothing(work):
+    """A run that fails anywhere, in a later output or on standard output,
+    exits 1 and has replaced no output."""
+    def ignore_pipe():
+        default_signals()
+        signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
+    def close_stdout():
+        default_signals()
+        os.close(1)
+
+    args = GENERATE + ["--output", "out.csv", "--mapping", "map.txt"]
+    with open("/dev/full", "wb") as full:
+        failures = [
+            ("--mapping /dev/full", ["--level", "NONE", "--generate", "12", "--output", "out.csv",
+                                     "--mapping", "/dev/full"], {}),
+            (">/dev/full", args, {"stdout": full}),
+            (">&-", args, {"stdout": None, "preexec_fn": close_stdout}),
+        ]
+        old_files(work, "out.csv", "map.txt")
+        for what, arguments, extra in failures:
+            result = run(arguments, work, **extra)
+            check(result.returncode == 1, "%s: %s" % (what, describe(result)))
+            check_untouched(work, what, "out.csv", "map.txt")
+    # A reader that has gone, with SIGPIPE ignored: the write fails with EPIPE.
+    process = subprocess.Popen([DEMO, "--generate", "200000"] + args[4:], cwd=work, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, preexec_fn=ignore_pipe)
+    process.stdout.close()
+    err = process.stderr.read().decode()
+    check(process.wait(60) == 1 and "qorn-demo: write error: Broken pipe" in err, "closed pipe: %s" % err[-500:])
+    check_untouched(work, "closed pipe", "out.csv", "map.txt")
+
+
+def case_signal_during_commit(work):
+    """A signal at any moment of the end of a run leaves both outputs old
+    (the run died by it) or both new (the run succeeded): never one of each."""
+    args = [DEMO, "--level", "NONE", "--generate", "30000", "--output", "out.csv", "--mapping", "map.txt"]
+    start = time.monotonic()
+    check(subprocess.run(args, cwd=work, preexec_fn=default_signals, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL).returncode == 0, "a plain run failed")
+    length = time.monotonic() - start
+    mixed = []
+    tries = 100
+    for attempt in range(tries):
+        old_files(work, "out.csv", "map.txt")
+        process = subprocess.Popen(args, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   preexec_fn=default_signals)
+        # Spread over the last part of the run, where the outputs are committed.
+        time.sleep(length * (0.8 + 0.25 * attempt / tries))
+        process.send_signal(signal.SIGTERM)
+        code = process.wait(30)
+        new = [read(os.path.join(work, name)) != OLD for name in ("out.csv", "map.txt")]
+        if new[0] != new[1] or (code == 0) != new[0]:
+            mixed.append((attempt, code, new))
+        check(entries(work) == ["map.txt", "out.csv"], "left behind: %s" % entries(work))
+    check(mixed == [], "%d of %d tries ended half committed (try, exit, replaced): %s" % (len(mixed), tries, mixed))
+
+
+def case_long_names(work):
+    """A name too long to take the temporary's suffix is written through a
+    shorter temporary, which a failed run removes too."""
+    for length in (249, 255):
+        name = "m" * length
+        result = run(GENERATE + ["--mapping", name, "--output", "t" * length], work)
+        check(result.returncode == 0, "%d bytes: %s" % (length, describe(result)))
+        check(read(os.path.join(work, name)) == EXPECTED, "%d bytes: the table is not there" % length)
+        os.unlink(os.path.join(work, name))
+        os.unlink(os.path.join(work, "t" * length))
+    bad = os.path.join(work, "bad.csv")
+    with open(bad, "wb") as f:
+        f.write(b"id,type,representation,parts\n1,Part,frame,x\n")
+    result = run(["--mapping", "m" * 255, "bad.csv"], work)
+    check(result.returncode == 1, "failed run: %s" % describe(result))
+    check(entries(work) == ["bad.csv"], "failed run left behind: %s" % entries(work))
+
+
+def case_attributes_kept(work):
+    """A replaced file keeps its ACL, its extended attributes and, as root,
+    its owner and group."""
+    if shutil.which("setfacl") is None or shutil.which("getfacl") is None:
+        print("skipped: setfacl and getfacl are not installed (Debian package acl)")
+        return SKIP
+    path = os.path.join(work, "map.txt")
+    old_files(work, "map.txt")
+    os.chmod(path, 0o640)
+    acl = subprocess.run(["setfacl", "-m", "u:nobody:rw-", path], capture_output=True)
+    if acl.returncode != 0:
+        print("skipped: this file system takes no ACL: %s" % acl.stderr.decode().strip())
+        return SKIP
+    try:
+        os.setxattr(path, "user.origin", b"kept")
+    except OSError as error:
+        print("skipped: this file system takes no user attribute: %s" % error)
+        return SKIP
+    owner = None
+    if os.geteuid() == 0:
+        owner = (65534, 65534)
+        os.chown(path, *owner)
+
+    def facl():
+        return subprocess.run(["getfacl", "--omit-header", "--numeric", path], capture_output=True,
+                              check=True).stdout
+
+    before = facl()
+    result = run(GENERATE + ["--mapping", "map.txt"], work)
+    check(result.returncode == 0, describe(result))
+    check(read(path) == EXPECTED, "map.txt does not hold the table")
+    check(facl() == before, "the ACL changed:\n%s\nbecame\n%s" % (before.decode(), facl().decode()))
+    check(os.getxattr(path, "user.origin") == b"kept", "user.origin was lost")
+    status = os.stat(path)
+    check(stat.S_IMODE(status.st_mode) == 0o660, "mode %03o, expected 660 (the ACL mask)" % stat.S_IMODE(status.st_mode))
+    if owner:
+        check((status.st_uid, status.st_gid) == owner, "owner %d:%d" % (status.st_uid, status.st_gid))
+    check(entries(work) == ["map.txt"], "left behind: %s" % entries(work))
+
+
+# --- Memory ----------------------------------------------------------------
+
+def peak_kilobytes(args, work):
+    process = subprocess.Popen([DEMO] + args, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               preexec_fn=default_signals)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    check(process.returncode == 0, "%s: exit %d" % (args, process.returncode))
+    return usage.ru_maxrss
+
+
+def case_memory_flat_in_targets(work):
+    """Peak memory does not grow with the number of targets: ten times the
+    entities of 100000 parts each take about what one does."""
+    if os.environ.get("QORN_DEMO_SANITIZED"):
+        print("skipped: a sanitizer's heap keeps freed blocks, so peaks say nothing here")
+        return SKIP
+    peaks = []
+    for lines in (2, 20):
+        name = "parts%d.csv" % lines
+        with open(os.path.join(work, name), "w") as f:
+            f.write("id,type,representation,parts\n")
+            for i in range(1, lines + 1):
+                f.write("%d,Part,representation-of-entity-%d,100000\n" % (i, i))
+        peaks.append(peak_kilobytes(["--level", "NONE", "--output", "/dev/null", name], work))
+    check(peaks[1] < peaks[0] + 16 * 1024,
+          "peak %d KB for 200000 targets, %d KB for 2000000" % (peaks[0], peaks[1]))
+
+
+def case_out_of_memory(work):
+    """Running out of memory is a message that says so and where, not an
+    exception's name."""
+    if os.environ.get("QORN_DEMO_SANITIZED"):
+        print("skipped: a sanitizer's heap reserves more address space than the limit leaves")
+        return SKIP
+    import resource
+    with open(os.path.join(work, "big.csv"), "w") as f:
+        f.write("id,type,representation,parts\n1,Part,%s,1000000\n" % ("r" * 1000))
+
+    def limit():
+        default_signals()
+        resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
+
+    result = run(["--level", "NONE", "big.csv"], work, preexec_fn=limit)
+    check(result.returncode == 1, describe(result))
+    check(result.stderr.decode().endswith(
+        "qorn-demo: big.csv: out of memory translating entity 1 (id 1, 1000000 parts)\n"), describe(result))
+
+
+# --- What messages and the log show ------------------------------------------
+
+def case_messages(work):
+    """Every field a message or the log echoes is cut, and shows its control
+    bytes escaped; NUL bytes, numbers out of range and long fields each get
+    a message of their own."""
+    header = b"id,type,representation,parts\n"
+    zeros = b"0" * 1000000
+    cases = (
+        # (file content, extra arguments, exit, the message's end)
+        (header + b"1,Part,frame,-" + zeros + b"\n", [], 1,
+         "x.csv:2: negative parts count '-" + "0" * 39 + "...' (1000001 bytes) is out of range (0 to 1000000)"),
+        (header + b"1,Part,frame," + zeros + b"1000001\n", [], 1,
+         "x.csv:2: parts count '" + "0" * 40 + "...' (1000007 bytes) is out of range (0 to 1000000)"),
+        (header + b"1,Part,frame,1000001\n", [], 1, "x.csv:2: parts count '1000001' is out of range (0 to 1000000)"),
+        (header + b"0,Part,frame,1\n", [], 1, "x.csv:2: id '0' is out of range (1 to 18446744073709551615)"),
+        (header + b"18446744073709551616,Part,frame,1\n", [], 1,
+         "x.csv:2: id '18446744073709551616' is out of range (1 to 18446744073709551615)"),
+        (header + b"\x1b]0;owned\x07\x1b[2J,Part,frame,1\n", [], 1,
+         "x.csv:2: id '\\033]0;owned\\007\\033[2J' is not a whole number from 1 up"),
+        (header + b"1,a\0XYZ,b,0\n", [], 1, "x.csv:2: the line holds a NUL byte (at byte 4)"),
+        (header + b"1,Part,frame,0\n2,\0hidden,c,0\n", [], 1, "x.csv:3: the line holds a NUL byte (at byte 3)"),
+        (header, ["x" * 100000], 2,
+         "more than one input file: 'x.csv' and '" + "x" * 200 + "...' (100000 bytes)"),
+        (header, ["--level", "\x1b[2Jloud"], 2,
+         "unknown level '\\033[2Jloud'; the levels are ALL, DEBUG, TEST, VERBOSE, INFO, ERROR, ABORT, NONE"),
+    )
+    for content, extra, code, message in cases:
+        with open(os.path.join(work, "x.csv"), "wb") as f:
+            f.write(content)
+        result = run(["x.csv"] + extra, work)
+        err = result.stderr.decode(errors="replace")
+        check(result.returncode == code and err.endswith("qorn-demo: " + message + "\n"),
+              "%r: expected %r\n%s" % (content[:80], message, describe(result)))
+    # A missing file whose name holds control bytes.
+    result = run(["no\x1b[2Jsuch.csv"], work)
+    check(result.stderr == b"qorn-demo: no\\033[2Jsuch.csv: cannot open: No such file or directory\n",
+          describe(result))
+    # The log echoes types and representations escaped too, and cut.
+    with open(os.path.join(work, "x.csv"), "wb") as f:
+        f.write(header + b"1,P\x1b[2Jart,\x9b31m" + b"r" * 100 + b",0\n")
+    result = run(["--level", "VERBOSE", "x.csv"], work)
+    check(result.returncode == 0, describe(result))
+    check(b"VERBOSE  start translate #1 P\\033[2Jart \\233" + b"31m" + b"r" * 36 + b"... (104 bytes)\n" in result.stdout,
+          describe(result))
+    for stream in (result.stdout, result.stderr):
+        check(re.search(rb"[\x00-\x09\x0b-\x1f\x7f-\xff]", stream) is None, "a raw byte: %s" % describe(result))
+
+
+def case_lines_never_tear(work):
+    """With standard output and standard error on one file (>log 2>&1),
+    every line is whole."""
+    log = os.path.join(work, "log")
+    with open(log, "wb") as f:
+        result = run(["--level", "VERBOSE", SAMPLE], work, stdout=f, stderr=subprocess.STDOUT)
+    check(result.returncode == 0, describe(result))
+    whole = re.compile(rb" +\d+ ms  \S+  [A-Z]+ +\S.*|(Read|Translate|Write) +\d+%  \d+ \w+|Summary of .*|"
+                       rb"  [a-z ]+ +\d+( \(.*\))?|Performing translation, .*")
+    torn = [line for line in read(log).splitlines() if not whole.fullmatch(line)]
+    check(torn == [], "torn lines: %r" % torn[:5])
+
+
+def case_no_progress(work):
+    """--no-progress leaves standard error to messages."""
+    result = run(["--level", "NONE", "--no-progress", SAMPLE], work)
+    check(result.returncode == 0 and result.stderr == b"", describe(result))
+    check(b"Summary of " in result.stdout, describe(result))
 
 
 # --- Terminal ----------------------------------------------------------------
@@ -254,8 +566,9 @@ ESCAPE = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 def case_narrow_terminal(work):
     """On a narrow terminal no drawn line of the bar is wider than the
-    terminal: at 40 columns a shorter bar, at 20 the short form."""
-    for columns in (40, 20):
+    terminal: at 40 columns a shorter bar, at 20 the short form, and at 12
+    the short form without the count rather than a count cut short."""
+    for columns in (40, 20, 12):
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         process = subprocess.Popen([DEMO, "--level", "NONE", "--generate", "2000"], cwd=work,
@@ -280,17 +593,26 @@ def case_narrow_terminal(work):
         check(len(widest) <= columns, "%d columns: a line of %d: %r" % (columns, len(widest), widest))
         check(any(b"Write" in line and b"100%" in line for line in lines),
               "%d columns: no finished Write bar in %r" % (columns, drawn[-400:]))
+        for line in lines:
+            count = re.fullmatch(rb"(Read|Translate) 100% (\d+)", line)
+            check(count is None or count.group(2) == b"2000", "%d columns: a cut count: %r" % (columns, line))
+        if columns == 12:
+            check(b"Read 100%" in lines, "12 columns: no 'Read 100%%' in %r" % lines[-20:])
 
 
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}
 
 
 def main():
-    global DEMO, EXPECTED
+    global DEMO, EXPECTED, SAMPLE, SAMPLE_TARGETS
     if len(sys.argv) != 5 or sys.argv[4] not in CASES:
         sys.exit("usage: streams.py DEMO EXPECTED_MAPPING WORKDIR {%s}" % ",".join(CASES))
     DEMO = os.path.abspath(sys.argv[1])
     EXPECTED = read(sys.argv[2])
+    # The sample and its targets sit beside the expected mapping's folder.
+    expected = os.path.dirname(os.path.abspath(sys.argv[2]))
+    SAMPLE = os.path.join(expected, "..", "..", "data", "model.csv")
+    SAMPLE_TARGETS = os.path.join(expected, "model.targets.csv")
     work = sys.argv[3]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)

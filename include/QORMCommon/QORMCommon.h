@@ -2,7 +2,8 @@
 /// QORMCommon: one include for the whole library.
 ///
 /// Events (Event.h, TaskEvents.h, TranslateEntityEvents.h) are sent on the
-/// current event bus (EventBus.h) to every registered listener; results
+/// current event bus (EventBus.h) to every registered listener, whose place
+/// on a bus an object may hold (ListenerRegistration.h); results
 /// (Result.h), entity identifiers (Identifiers.h) and the timing probe
 /// (TimingInfo.h) complete the interface.
 #ifndef QORMCOMMON_QORMCOMMON_H_
@@ -12,6 +13,7 @@
 #include "QORMCommon/EventBus.h"
 #include "QORMCommon/Export.h"
 #include "QORMCommon/Identifiers.h"
+#include "QORMCommon/ListenerRegistration.h"
 #include "QORMCommon/Result.h"
 #include "QORMCommon/TaskEvents.h"
 #include "QORMCommon/TimingInfo.h"

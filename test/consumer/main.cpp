@@ -2,7 +2,8 @@
 // find_package or pkg-config, or built inside a parent project. It registers
 // a listener, fires one event of each kind, and checks what came back: the
 // kinds told apart with dynamic_cast across the library boundary, the fixed
-// event names, the mapping reply, the const getters and the version macros.
+// event names, the mapping reply, the const getters, the version macros, and
+// a listener's place held by a registration.
 // C++11, so the oldest standard the headers promise is the one exercised.
 #include <QORMCommon/QORMCommon.h>
 
@@ -81,7 +82,7 @@ bool Check(bool condition, const char* what) {
 
 int main() {
   ClassifyingListener listener;
-  QORNEventBus::GetEventBus().AddListener(&listener);
+  QORNListenerRegistration registration(listener);
 
   QORNStartTaskEvent::Fire("consumer", "run-1", QORM_LEVEL_INFO);
   QORNConversionStageEvent stage("Part", 3, 50.0, true);
@@ -94,7 +95,9 @@ int main() {
   QORNEndTaskEvent::Fire(QORNResult::QORN_OK, "consumer", "run-1",
                          QORM_LEVEL_INFO, false);
 
-  QORNEventBus::GetEventBus().RemoveListener(&listener);
+  // Off the bus: the kinds below end with this run's end-task event.
+  registration.Reset();
+  QORNStartTaskEvent::Fire("consumer", "after", QORM_LEVEL_INFO);
 
   QORNIdentifiers targets(2);
   targets.Set(1, target);

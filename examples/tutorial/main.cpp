@@ -1,0 +1,71 @@
+// The tutorial's host: three listeners, a bus of its own, and the module.
+//
+//   qorm-tutorial [LEVEL]    logs the events at or above LEVEL (default INFO)
+#include <QORMCommon/QORMCommon.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "Listeners.h"
+#include "Translator.h"
+
+// The host's own bus: counts what it sends, then delivers as the library's.
+class CountingBus : public QORNEventBus {
+ public:
+  void Send(QORNEvent& event) override {
+    ++_sent;
+    QORNEventBus::Send(event);
+  }
+  int Sent() const { return _sent; }
+
+ private:
+  int _sent = 0;
+};
+
+int main(int argc, char** argv) {
+  QORMEventLevel level = QORM_LEVEL_INFO;
+  if (argc == 2) {
+    // GetLevel gives back the default for a name it does not know.
+    level = QORNEvent::GetLevel(argv[1], QORM_LEVEL_NONE);
+    if (level == QORM_LEVEL_NONE && std::strcmp(argv[1], "NONE") != 0) {
+      std::fprintf(stderr,
+                   "qorm-tutorial: unknown level; the levels are ALL, DEBUG, "
+                   "TEST, VERBOSE, INFO, ERROR, ABORT, NONE\n");
+      return 2;
+    }
+  } else if (argc > 2) {
+    std::fprintf(stderr, "usage: qorm-tutorial [LEVEL]\n");
+    return 2;
+  }
+
+  ProgressListener progress;
+  EventLog eventLog(level);
+  MappingRecorder recorder;
+  // Each listener on the bus current now, the library's original one, for
+  // as long as main runs: a registration takes it off when it ends.
+  QORNListenerRegistration progressPlace(progress);
+  QORNListenerRegistration logPlace(eventLog);
+  QORNListenerRegistration recorderPlace(recorder);
+
+  // Makes the host's bus current, with the listeners copied over in order.
+  // Its copies are its own: they go when the bus does, before the
+  // registrations and the listeners, which were made before it.
+  CountingBus bus;
+  QORNEventBus::RegisterEventBus(&bus);
+
+  static const SourceEntity kModel[] = {{1, "Assembly", "bicycle", 0},
+                                        {2, "Part", "frame", 3},
+                                        {3, "Part", "wheel", 2},
+                                        {4, "Part", "saddle", 0}};
+  TranslationCounts counts = Translate("bicycle", kModel, 4);
+  QORNEventBus::UseOriginalBus();
+
+  std::printf("mappings the host recorded:\n");
+  for (const std::string& mapping : recorder.Mappings()) {
+    std::printf("  %s\n", mapping.c_str());
+  }
+  std::printf("entities translated %d, mappings accepted %d\n",
+              counts.translated, counts.accepted);
+  std::printf("events sent on the host's bus %d\n", bus.Sent());
+  return 0;
+}

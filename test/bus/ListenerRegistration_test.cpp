@@ -1,0 +1,276 @@
+// Tests of QORNListenerRegistration: a listener's place on a bus for the
+// lifetime of an object, ended also from inside a delivery, moved, made on
+// the current bus, and made for a listener that its bus already holds.
+#include "QORMCommon/ListenerRegistration.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "QORMCommon/EventBus.h"
+#include "support/PlainEvent.h"
+#include "support/Probe.h"
+#include "support/TestBus.h"
+
+namespace {
+
+using Listeners = std::vector<QORNEventListener*>;
+using qormtest::Log;
+using qormtest::PlainEvent;
+using qormtest::Probe;
+using qormtest::TestBus;
+
+static_assert(!std::is_copy_constructible<QORNListenerRegistration>::value,
+              "a place on a bus is not copied");
+static_assert(!std::is_copy_assignable<QORNListenerRegistration>::value,
+              "a place on a bus is not copied");
+static_assert(
+    std::is_nothrow_move_constructible<QORNListenerRegistration>::value,
+    "moves throw nothing");
+static_assert(std::is_nothrow_move_assignable<QORNListenerRegistration>::value,
+              "moves throw nothing");
+static_assert(
+    std::is_nothrow_default_constructible<QORNListenerRegistration>::value,
+    "an empty registration costs nothing");
+
+// Every test starts and ends with the original bus current and empty.
+class ListenerRegistration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(&QORNEventBus::GetEventBus(), &Original());
+    ASSERT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
+  }
+
+  void TearDown() override {
+    QORNEventBus::UseOriginalBus();
+    for (QORNEventListener* listener : TestBus::ListenersOf(Original())) {
+      Original().RemoveListener(listener);
+    }
+  }
+
+  static QORNEventBus& Original() { return TestBus::Original(); }
+
+  Log log;
+  Probe a{"A", log};
+  Probe b{"B", log};
+  Probe c{"C", log};
+  PlainEvent event{"e", QORM_LEVEL_INFO};
+  TestBus bus;
+};
+
+TEST_F(ListenerRegistration, HoldsTheListenerOnItsBusForItsScope) {
+  bus.AddListener(&a);
+  {
+    const QORNListenerRegistration registration(bus, b);
+    EXPECT_TRUE(registration.IsActive());
+    EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a, &b}));
+    bus.Send(event);
+    EXPECT_EQ(log, (Log{"A:e", "B:e"}));
+  }
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
+  EXPECT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
+}
+
+TEST_F(ListenerRegistration, DefaultHoldsNothing) {
+  bus.AddListener(&a);
+  {
+    QORNListenerRegistration registration;
+    EXPECT_FALSE(registration.IsActive());
+    registration.Reset();
+  }
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
+}
+
+// Once ended, a registration no longer speaks for the listener: the same
+// listener added again by hand stays through a second Reset and the
+// destructor.
+TEST_F(ListenerRegistration, EndsOnceAndLeavesALaterAddAlone) {
+  {
+    QORNListenerRegistration registration(bus, a);
+    registration.Reset();
+    EXPECT_FALSE(registration.IsActive());
+    EXPECT_EQ(TestBus::FirstNodeOf(bus), nullptr);
+
+    bus.AddListener(&a);
+    registration.Reset();
+    EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
+  }
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
+}
+
+// A listener that ends its own registration while it handles an event: the
+// listeners after it still receive that event, it receives no later one.
+// Both a Reset and a registration destroyed there, and for the last
+// listener too, where the delivery has no node left to go on from.
+TEST_F(ListenerRegistration, EndedInsideItsOwnDeliveryTheOthersStillReceive) {
+  struct Case {
+    const char* name;
+    Probe* ending;
+    bool destroy;
+    Log afterFirst;
+    Log afterSecond;
+  };
+  const Case cases[] = {
+      {"first resets", &a, false, {"A:e", "B:e", "C:e"}, {"B:e", "C:e"}},
+      {"middle destroyed", &b, true, {"A:e", "B:e", "C:e"}, {"A:e", "C:e"}},
+      {"last resets", &c, false, {"A:e", "B:e", "C:e"}, {"A:e", "B:e"}},
+      {"last destroyed", &c, true, {"A:e", "B:e", "C:e"}, {"A:e", "B:e"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    log.clear();
+    std::unique_ptr<QORNListenerRegistration> registrations[3] = {
+        std::unique_ptr<QORNListenerRegistration>(
+            new QORNListenerRegistration(Original(), a)),
+        std::unique_ptr<QORNListenerRegistration>(
+            new QORNListenerRegistration(Original(), b)),
+        std::unique_ptr<QORNListenerRegistration>(
+            new QORNListenerRegistration(Original(), c))};
+    Probe* const probes[3] = {&a, &b, &c};
+    for (int i = 0; i < 3; ++i) {
+      std::unique_ptr<QORNListenerRegistration>& own = registrations[i];
+      const bool destroy = row.destroy;
+      probes[i]->onEvent = nullptr;
+      if (probes[i] != row.ending) continue;
+      probes[i]->onEvent = [&own, destroy](QORNEvent& /*event*/) {
+        if (destroy) {
+          own.reset();
+        } else {
+          own->Reset();
+        }
+      };
+    }
+
+    QORNEventBus::Fire(event);
+    EXPECT_EQ(log, row.afterFirst);
+    log.clear();
+    QORNEventBus::Fire(event);
+    EXPECT_EQ(log, row.afterSecond);
+  }
+  for (Probe* probe : {&a, &b, &c}) probe->onEvent = nullptr;
+}
+
+// The listener owns its registration and destroys itself, registration and
+// all, inside its HandleEvent: the bus never touches it again (under the
+// sanitizers and valgrind, a touch would show).
+TEST_F(ListenerRegistration, AListenerMayDestroyItselfWithItsRegistration) {
+  class OneShot : public QORNEventListener {
+   public:
+    explicit OneShot(int& calls) : _calls(&calls), _registration(*this) {}
+    void HandleEvent(QORNEvent& /*event*/) override {
+      ++*_calls;
+      delete this;
+    }
+
+   private:
+    int* _calls;
+    QORNListenerRegistration _registration;
+  };
+  Original().AddListener(&a);
+  int calls = 0;
+  new OneShot(calls);  // Owns itself until its first event.
+  Original().AddListener(&b);
+
+  QORNEventBus::Fire(event);
+  QORNEventBus::Fire(event);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(log, (Log{"A:e", "B:e", "A:e", "B:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&a, &b}));
+}
+
+TEST_F(ListenerRegistration, MoveConstructionHandsThePlaceOver) {
+  QORNListenerRegistration source(bus, a);
+  {
+    QORNListenerRegistration target(std::move(source));
+    EXPECT_TRUE(target.IsActive());
+    EXPECT_FALSE(source.IsActive());  // NOLINT(bugprone-use-after-move)
+    source.Reset();
+    EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
+  }
+  EXPECT_EQ(TestBus::FirstNodeOf(bus), nullptr);
+}
+
+TEST_F(ListenerRegistration, MoveAssignmentEndsTheTargetsOwnPlaceFirst) {
+  QORNListenerRegistration target(bus, a);
+  {
+    QORNListenerRegistration source(Original(), b);
+    target = std::move(source);
+    EXPECT_EQ(TestBus::FirstNodeOf(bus), nullptr);
+    EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&b}));
+    EXPECT_TRUE(target.IsActive());
+    EXPECT_FALSE(source.IsActive());  // NOLINT(bugprone-use-after-move)
+  }
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&b}));
+
+  // An empty registration assigned ends the place and leaves nothing held.
+  target = QORNListenerRegistration();
+  EXPECT_FALSE(target.IsActive());
+  EXPECT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
+}
+
+TEST_F(ListenerRegistration, SelfMoveAssignmentKeepsThePlace) {
+  QORNListenerRegistration registration(bus, a);
+  QORNListenerRegistration& same = registration;
+  registration = std::move(same);
+  EXPECT_TRUE(registration.IsActive());
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
+}
+
+// The listener form stays with the bus current when it was made: switching
+// buses moves nothing, and ending removes from that bus alone. The copy that
+// RegisterEventBus makes in the new bus is not the registration's.
+TEST_F(ListenerRegistration, CurrentBusFormKeepsTheBusCurrentAtConstruction) {
+  {
+    QORNListenerRegistration onOriginal(a);
+    QORNEventBus::RegisterEventBus(&bus);
+    QORNListenerRegistration onReplacement(b);
+    EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&a}));
+    EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a, &b}));
+
+    QORNEventBus::UseOriginalBus();
+  }
+  EXPECT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
+}
+
+// The bus ignores a second add of one listener, so a second registration of
+// it holds nothing; the listener leaves when the one that added it ends. The
+// same for a listener added by hand, which a registration then never removes.
+TEST_F(ListenerRegistration, ASecondRegistrationOfAHeldListenerHoldsNothing) {
+  bus.AddListener(&c);
+  {
+    QORNListenerRegistration first(bus, a);
+    QORNListenerRegistration second(bus, a);
+    QORNListenerRegistration byHand(bus, c);
+    EXPECT_TRUE(first.IsActive());
+    EXPECT_FALSE(second.IsActive());
+    EXPECT_FALSE(byHand.IsActive());
+
+    second.Reset();
+    byHand.Reset();
+    EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&c, &a}));
+    bus.Send(event);
+    EXPECT_EQ(log, (Log{"C:e", "A:e"}));
+
+    second = std::move(first);
+    EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&c, &a}));
+  }
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&c}));
+}
+
+// One listener on two buses has a place on each, ended separately.
+TEST_F(ListenerRegistration, OneListenerOnTwoBusesHasAPlaceOnEach) {
+  QORNListenerRegistration onBus(bus, a);
+  {
+    const QORNListenerRegistration onOriginal(Original(), a);
+    EXPECT_TRUE(onOriginal.IsActive());
+    EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&a}));
+  }
+  EXPECT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
+}
+
+}  // namespace
