@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
-ci_stage "reproducible packages and tarballs: two builds of one commit"
+ci_stage "reproducible packages, tarballs and API reference: two builds of one commit"
 ci_install cmake ninja-build g++ pkg-config dpkg-dev binutils git doxygen
 
 commit=$(git rev-parse HEAD)
