@@ -61,7 +61,8 @@ class OutputFile {
   ~OutputFile();
 
   // Prepares the output for `path`. Returns false, with a message of the
-  // form "'PATH': cannot create: REASON" in `error`, if it cannot.
+  // form "PATH: cannot create: REASON" in `error` (PATH as Plain shows it),
+  // if it cannot.
   bool Open(const std::string& path, std::string& error);
 
   bool IsOpen() const { return _file != nullptr; }
@@ -76,7 +77,7 @@ class OutputFile {
 
   // Ends the writing: flushes the data, and for a temporary file syncs it to
   // disk and closes it, so that only the rename is left. Returns false, with
-  // "'PATH': cannot write: REASON" in `error`, when any write failed; the
+  // "PATH: cannot write: REASON" in `error`, when any write failed; the
   // temporary file is then removed. Standard output is only flushed; its
   // errors are the business of the standard streams' checks.
   bool Finish(std::string& error);

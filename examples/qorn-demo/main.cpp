@@ -31,6 +31,7 @@
 #include "ProgressDisplay.h"
 #include "Streams.h"
 #include "Text.h"
+#include "TraceRecorder.h"
 #include "Translator.h"
 
 namespace qorn_demo {
@@ -58,6 +59,9 @@ std::string Usage() {
          "  --mapping FILE  accept every mapping and write the table\n"
          "                  source -> targets to FILE\n"
          "  --output FILE   write the target entities to FILE, in the input format\n"
+         "  --trace FILE    write every event of the run to FILE as a trace in the\n"
+         "                  Chrome Trace Event format, for the Perfetto UI or\n"
+         "                  chrome://tracing (about 126 bytes per entity)\n"
          "  --generate N    translate N synthetic entities (1 to " +
          std::to_string(kMaxGenerate) +
          ")\n"
@@ -98,6 +102,7 @@ struct Options {
   QORMEventLevel level = QORM_LEVEL_INFO;
   std::string mapping;
   std::string output;
+  std::string trace;
   bool progress = true;
 };
 
@@ -154,7 +159,8 @@ void CheckOutputs(const Options& options) {
   std::vector<Output> outputs;
   for (auto [option, path] : {std::pair<const char*, const std::string*>{
                                   "--mapping", &options.mapping},
-                              {"--output", &options.output}}) {
+                              {"--output", &options.output},
+                              {"--trace", &options.trace}}) {
     if (!path->empty()) {
       outputs.push_back({option, *path, IdentifyOutput(*path)});
     }
@@ -219,7 +225,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         inlineValue = true;
       }
       if (name != "--level" && name != "--mapping" && name != "--output" &&
-          name != "--generate") {
+          name != "--trace" && name != "--generate") {
         throw UsageError{"unknown option " + Quote(argument, kNameShown) +
                          " (see --help)"};
       }
@@ -235,10 +241,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         options.mapping = value;
       } else if (name == "--output") {
         options.output = value;
+      } else if (name == "--trace") {
+        options.trace = value;
       } else {
         options.generate = ParseCount(value);
       }
-      if ((name == "--mapping" || name == "--output") && value.empty()) {
+      if ((name == "--mapping" || name == "--output" || name == "--trace") &&
+          value.empty()) {
         throw UsageError{"option " + name + " needs a file name"};
       }
       continue;
@@ -357,9 +366,13 @@ int Main(int argc, char** argv) {
   }
   InstallSignalCleanup();
 
-  bool dataOnOutput =
-      IdentifyOutput(options.mapping).kind == FileIdentity::kStandardOutput ||
-      IdentifyOutput(options.output).kind == FileIdentity::kStandardOutput;
+  bool dataOnOutput = false;
+  for (const std::string* path :
+       {&options.mapping, &options.output, &options.trace}) {
+    dataOnOutput =
+        dataOnOutput || (!path->empty() && IdentifyOutput(*path).kind ==
+                                               FileIdentity::kStandardOutput);
+  }
   Console console(dataOnOutput);
   auto fail = [&console](const std::string& error) {
     console.ErrorMessage(error);
@@ -368,10 +381,12 @@ int Main(int argc, char** argv) {
   // The outputs, in the order they are committed.
   OutputFile targetFile;
   OutputFile mappingFile;
+  OutputFile traceFile;
   std::vector<OutputFile*> outputs;
   for (auto [path, file] : {std::pair<const std::string*, OutputFile*>{
                                 &options.output, &targetFile},
-                            {&options.mapping, &mappingFile}}) {
+                            {&options.mapping, &mappingFile},
+                            {&options.trace, &traceFile}}) {
     if (path->empty()) {
       continue;
     }
@@ -396,6 +411,12 @@ int Main(int argc, char** argv) {
   if (options.progress) {
     listeners.push_back(&progress);
   }
+  // The trace goes last, so that it records the answer the others gave.
+  std::unique_ptr<TraceRecorder> trace;
+  if (traceFile.IsOpen()) {
+    trace = std::make_unique<TraceRecorder>(traceFile);
+    listeners.push_back(trace.get());
+  }
 
   TranslationRequest request;
   request.input = options.input;
@@ -419,9 +440,12 @@ int Main(int argc, char** argv) {
   if (!report.result.IsOk()) {
     return fail(report.error);
   }
-  if (recorder) {
+  if (trace) {
+    trace->Close();
+  }
+  for (OutputFile* file : {&mappingFile, &traceFile}) {
     std::string error;
-    if (!mappingFile.Finish(error)) {
+    if (file->IsOpen() && !file->Finish(error)) {
       return fail(error);
     }
   }

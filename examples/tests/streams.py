@@ -24,6 +24,7 @@ import termios
 import threading
 import time
 import fcntl
+import json
 
 SKIP = 77
 CLEANUP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE)
@@ -306,6 +307,9 @@ def case_same_file(work):
         (["--mapping", "./new", "--output", "new"], "'./new' and 'new' are the same file"),
         (["--mapping", "sub/../new", "--output", "new"], "'sub/../new' and 'new' are the same file"),
         (["--mapping", "y", "--output", "y"], "'y' and 'y' are the same file"),
+        (["--trace", "y", "--output", "hard"], "'hard' and 'y' are the same file"),
+        (["--trace", "-", "--output", "-"], "--output '-' and --trace '-' both write to standard output"),
+        (["--trace", "in.csv"], "--trace 'in.csv' is the input file 'in.csv'"),
         (["--mapping", "-", "--output", "/dev/stdout"],
          "--mapping '-' and --output '/dev/stdout' both write to standard output"),
         (["--mapping", "in.csv"], "--mapping 'in.csv' is the input file 'in.csv'"),
@@ -598,6 +602,128 @@ def case_narrow_terminal(work):
             check(count is None or count.group(2) == b"2000", "%d columns: a cut count: %r" % (columns, line))
         if columns == 12:
             check(b"Read 100%" in lines, "12 columns: no 'Read 100%%' in %r" % lines[-20:])
+
+
+# --- Trace -------------------------------------------------------------------
+
+def check_trace(data, entities):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import trace_check
+    problems, summary = trace_check.check_trace(data, entities)
+    check(problems == [], "the trace fails the check: %s" % problems[:5])
+    return json.loads(data), summary
+
+
+def case_trace(work):
+    """--trace writes every event of the sample, whatever the level, as a
+    trace that passes the viewer's checks: the four task spans, one counter
+    per progress event and one span per entity with its mapping; '-' writes
+    it to standard output, alone."""
+    result = run(["--level", "NONE", "--mapping", "map.txt", "--trace", "t.json", SAMPLE], work)
+    check(result.returncode == 0, describe(result))
+    document, summary = check_trace(read(os.path.join(work, "t.json")), 40)
+    check(summary == {"metadata": 3, "span begin": 4, "span end": 4, "counter": 33, "complete span": 40},
+          "events by kind: %s" % summary)
+    spans = [event for event in document["traceEvents"] if event["ph"] == "X"]
+    check(spans[1]["name"] == "Part" and spans[1]["args"] == {"id": 2, "targets": 3, "accepted": True},
+          "the second entity's span: %s" % spans[1])
+    runs = [event for event in document["traceEvents"] if event["name"] == "Run"]
+    check(runs[0]["args"] == {"task": SAMPLE} and runs[1]["args"] == {"task": SAMPLE, "result": 0},
+          "the Run span's args: %s" % runs)
+    check(len({event["pid"] for event in document["traceEvents"]}) == 1, "more than one pid")
+    result = run(["--level", "VERBOSE", "--trace", "-", SAMPLE], work)
+    check(result.returncode == 0, describe(result))
+    _, summary = check_trace(result.stdout, 40)
+    check(summary["complete span"] == 40 and b"VERBOSE  start translate #40 " in result.stderr, describe(result))
+    spans = [event for event in json.loads(result.stdout)["traceEvents"] if event["ph"] == "X"]
+    check(not any(span["args"]["accepted"] for span in spans), "accepted without --mapping")
+    check(entries(work) == ["map.txt", "t.json"], "left behind: %s" % entries(work))
+
+
+def case_trace_escapes(work):
+    """Quotes, backslashes, control bytes and invalid UTF-8 in a field, or in
+    the input's name, still give valid JSON holding the same text, with
+    U+FFFD for each invalid byte."""
+    name = b"odd\xff\x1b.csv"
+    with open(os.path.join(os.fsencode(work), name), "wb") as f:
+        f.write(b"id,type,representation,parts\n1,a\"b\\c\x1b\x07\xff\xfe \xc3\xa9z,r,2\n")
+    result = run(["--level", "NONE", "--trace", "t.json", os.fsdecode(name)], work)
+    check(result.returncode == 0, describe(result))
+    document, _ = check_trace(read(os.path.join(work, "t.json")), 1)
+    span = [event for event in document["traceEvents"] if event["ph"] == "X"][0]
+    check(span["name"] == 'a"b\\c\x1b\x07\ufffd\ufffd \u00e9z', "the span's name: %r" % span["name"])
+    run_span = [event for event in document["traceEvents"] if event["name"] == "Run"][0]
+    check(run_span["args"]["task"] == "odd\ufffd\x1b.csv", "the task: %r" % run_span["args"])
+
+
+def case_trace_failed_run(work):
+    """A failed run leaves no trace, and an old one as it was."""
+    with open(os.path.join(work, "bad.csv"), "wb") as f:
+        f.write(b"id,type,representation,parts\n1,Part,frame,x\n")
+    result = run(["--trace", "new.json", "bad.csv"], work)
+    check(result.returncode == 1, describe(result))
+    old_files(work, "old.json")
+    result = run(["--trace", "old.json", "bad.csv"], work)
+    check(result.returncode == 1, describe(result))
+    check(read(os.path.join(work, "old.json")) == OLD, "old.json was replaced")
+    check(entries(work) == ["bad.csv", "old.json"], "left behind: %s" % entries(work))
+
+
+def case_trace_checker_finds_faults(work):
+    """The checker itself: each fault a viewer would stumble on is found."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import trace_check
+
+    def document(*events):
+        tasks = [{"name": "thread_name", "ph": "M", "ts": 0, "pid": 1, "tid": 2, "args": {"name": "Entities"}}]
+        for task in ("Run", "Read", "Translate", "Write"):
+            tasks.append({"name": task, "ph": "X", "ts": 100, "dur": 10, "pid": 1, "tid": 1})
+        return json.dumps({"traceEvents": tasks + list(events), "displayTimeUnit": "ms"}).encode()
+
+    good = {"name": "Part", "ph": "X", "ts": 1, "dur": 2, "pid": 1, "tid": 2}
+    problems, _ = trace_check.check_trace(document(good), 1)
+    check(problems == [], "a good trace fails: %s" % problems)
+    faults = {
+        "invalid UTF-8": document(good)[:-3] + b"\xff\"}",
+        "a field missing": document({"ph": "X", "ts": 1, "dur": 2, "pid": 1, "tid": 2}),
+        "no duration": document(dict(good, dur=None)),
+        "unbalanced": document(dict(good, ph="B")),
+        "overlapping": document(good, dict(good, ts=2)),
+        "a counter not numeric": document(good, {"name": "c", "ph": "C", "ts": 1, "pid": 1, "tid": 1,
+                                                 "args": {"percent": "12"}}),
+        "an entity missing": document(),
+    }
+    for fault, data in faults.items():
+        problems, _ = trace_check.check_trace(data, 1)
+        check(problems != [], "the checker misses: %s" % fault)
+
+
+def case_terminal_data_escaped(work):
+    """Data written to a terminal (--output - on one) shows its control bytes
+    escaped, as messages do; the same data into a pipe stays as it is."""
+    with open(os.path.join(work, "x.csv"), "wb") as f:
+        f.write(b"id,type,representation,parts\n1,Part,\x1b]0;owned\x07\x1b[2J,0\n")
+    master, slave = pty.openpty()
+    process = subprocess.Popen([DEMO, "--level", "NONE", "--output", "-", "x.csv"], cwd=work,
+                               stdout=slave, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
+    os.close(slave)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError as error:  # EIO once the demo has closed its side
+            if error.errno != errno.EIO:
+                raise
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    check(process.wait(30) == 0, "exit %s" % process.returncode)
+    check(b"1,Part,\\033]0;owned\\007\\033[2J,0" in shown and b"\x1b" not in shown and b"\x07" not in shown,
+          "on the terminal: %r" % shown)
+    result = run(["--level", "NONE", "--output", "-", "x.csv"], work)
+    check(b"1,Part,\x1b]0;owned\x07\x1b[2J,0\n" in result.stdout, "into a pipe: %s" % describe(result))
 
 
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}
