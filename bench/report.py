@@ -192,6 +192,7 @@ def main():
     parser.add_argument("--instructions")
     parser.add_argument("--disassembly")
     parser.add_argument("--analysis")
+    parser.add_argument("--flags", help="the library's compile and link flags")
     args = parser.parse_args()
     context, rows = load(args.runs)
     instructions = load_instructions(args.instructions)
@@ -214,6 +215,8 @@ def main():
     w("")
     w("- Date: %s" % context.get("date", "?"))
     w("- Library: commit %s" % args.revision)
+    if args.flags:
+        w("- Library flags (hardening included): %s" % args.flags)
     w("- Machine: %s, %s logical cores at %s MHz (as reported by the benchmark "
       "library); load average at the start of the first run %s. The machine "
       "is shared, so times move with its load; the instruction counts below "

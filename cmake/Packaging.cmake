@@ -20,6 +20,18 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackProjectConfig.cmake)
 set(CPACK_GENERATOR DEB TGZ)
+
+# Reproducible packages: cpack stamps every member of the .deb files and the
+# tarball with SOURCE_DATE_EPOCH; CPackProjectConfig.cmake sets it to the time
+# of the commit when it is unset. The folders the install creates get fixed
+# modes instead of the builder's umask.
+find_package(Git QUIET)
+set(CPACK_QORM_GIT "${GIT_EXECUTABLE}")
+set(CPACK_QORM_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE
+  WORLD_READ WORLD_EXECUTE)
 set(CPACK_SOURCE_GENERATOR "")
 
 # One .deb per component; the tarball holds everything.
@@ -50,7 +62,6 @@ include(CPack)
 # The source tarball: `cmake --build <dir> --target source-package`, or the
 # source-package workflow preset, writes QORMCommon-<version>.tar.gz and its
 # .sha256 into <dir>/ (cmake/SourcePackage.cmake).
-find_package(Git QUIET)
 add_custom_target(source-package
   COMMAND ${CMAKE_COMMAND} -DGIT=${GIT_EXECUTABLE} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
     -DNAME=${PROJECT_NAME}-${PROJECT_VERSION} -DOUT_DIR=${PROJECT_BINARY_DIR}

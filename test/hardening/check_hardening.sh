@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Reads a built library (ELF or a PE DLL) and reports, one line each, which of
+# the hardening properties it has and which it lacks.
+#
+#   check_hardening.sh [--expect-missing] OBJDUMP READELF LIBRARY PROPERTY...
+#
+# PROPERTY is one of
+#   bind-now         ELF: BIND_NOW in the dynamic section (-z now)
+#   relro            ELF: a GNU_RELRO segment (-z relro)
+#   noexec-stack     ELF: a GNU_STACK segment without the execute flag
+#   dynamicbase nxcompat high-entropy-va
+#                    PE: the DLL characteristics of the same names
+#   stack-protector  the library calls __stack_chk_fail
+#   fortify          the library calls fortified functions (__memcpy_chk ...)
+#   endbr            the code holds endbr64 or endbr32 landing pads
+#   producer=FLAG    every C++ compile unit's DW_AT_producer (GCC's record of
+#                    its code-generation switches) holds FLAG
+#
+# Exits 0 when the library has every PROPERTY. With --expect-missing it exits
+# 0 only when the library lacks every one: that is how the test of this script
+# shows each check can see a missing flag.
+set -euo pipefail
+
+expect_missing=0
+if [ "${1:-}" = --expect-missing ]; then
+  expect_missing=1
+  shift
+fi
+if [ $# -lt 4 ]; then
+  echo "usage: $0 [--expect-missing] OBJDUMP READELF LIBRARY PROPERTY..." >&2
+  exit 2
+fi
+objdump=$1
+readelf=$2
+library=$3
+shift 3
+[ -f "$library" ] || { echo "no such library: $library" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+is_pe=0
+if [ "$(head -c 2 "$library")" = MZ ]; then
+  is_pe=1
+fi
+
+# The tools' outputs, each written once to a file of $work, and only when a
+# property needs it; each function prints the file's name.
+headers() {
+  if [ ! -f "$work/headers" ]; then
+    if [ $is_pe = 1 ]; then
+      "$objdump" -p "$library" >"$work/headers"
+    else
+      "$readelf" -W --dynamic --program-headers "$library" >"$work/headers"
+    fi
+  fi
+  echo "$work/headers"
+}
+# The names of the imported functions, one a line.
+imports() {
+  if [ ! -f "$work/imports" ]; then
+    if [ $is_pe = 1 ]; then
+      # objdump -p lists each import as "<hint-rva> <ordinal> <name>".
+      awk '/^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+[A-Za-z_]/ {print $3}' \
+        "$(headers)" >"$work/imports"
+    else
+      "$readelf" -W --dyn-syms "$library" |
+        awk '$7 == "UND" && $8 != "" {sub(/@.*/, "", $8); print $8}' >"$work/imports"
+    fi
+  fi
+  echo "$work/imports"
+}
+# GCC's producer string of each C++ compile unit, one a line.
+producers() {
+  if [ ! -f "$work/producers" ]; then
+    "$objdump" --dwarf=info "$library" >"$work/dwarf" 2>/dev/null || true
+    sed -n 's/^.*DW_AT_producer.*: \(GNU C++.*\)$/\1/p' "$work/dwarf" \
+      >"$work/producers"
+  fi
+  echo "$work/producers"
+}
+# The names of the functions the library defines and exports, one a line.
+exported() {
+  if [ ! -f "$work/exported" ]; then
+    "$readelf" -W --dyn-syms "$library" |
+      awk '$4 == "FUNC" && $7 != "UND" {sub(/@.*/, "", $8); print $8}' >"$work/exported"
+  fi
+  echo "$work/exported"
+}
+disassembly() {
+  if [ ! -f "$work/disassembly" ]; then
+    "$objdump" -d --no-show-raw-insn "$library" >"$work/disassembly"
+  fi
+  echo "$work/disassembly"
+}
+
+# has PROPERTY: exit status 0 when the library has it.
+has() {
+  case $1 in
+    bind-now)
+      grep -Eq '\((FLAGS|FLAGS_1)\).*[[:space:]](BIND_NOW|NOW)([[:space:]]|$)' "$(headers)" ;;
+    relro)
+      grep -Eq '^[[:space:]]*GNU_RELRO[[:space:]]' "$(headers)" ;;
+    noexec-stack)
+      # The segment's flags come right before its alignment: RW, or RWE for
+      # an executable stack. No segment at all means an executable stack too.
+      grep -Eq '^[[:space:]]*GNU_STACK[[:space:]]' "$(headers)" &&
+        ! grep -Eq '^[[:space:]]*GNU_STACK[[:space:]].*E[[:space:]]+0x[0-9a-f]+[[:space:]]*$' \
+          "$(headers)" ;;
+    dynamicbase)
+      grep -Eq '^[[:space:]]+DYNAMIC_BASE$' "$(headers)" ;;
+    nxcompat)
+      grep -Eq '^[[:space:]]+NX_COMPAT$' "$(headers)" ;;
+    high-entropy-va)
+      grep -Eq '^[[:space:]]+HIGH_ENTROPY_VA$' "$(headers)" ;;
+    stack-protector)
+      grep -Eq '^__stack_chk_fail(_local)?$' "$(imports)" ;;
+    fortify)
+      # __stack_chk_fail and __stack_chk_guard do not end in _chk.
+      grep -Eq '^__[a-z0-9_]+_chk$' "$(imports)" ;;
+    endbr)
+      # Each exported function, the library's own code, begins with one. The
+      # C runtime's start files may have them whatever the library's flags.
+      local counts
+      counts=$(awk '
+        FNR == NR { exported[$0] = 1; next }
+        /^[0-9a-f]+ <[^>]+>:$/ {
+          name = $2; sub(/^</, "", name); sub(/>:$/, "", name)
+          pending = (name in exported); next }
+        pending && /^[[:space:]]+[0-9a-f]+:/ {
+          functions++; if ($0 ~ /[[:space:]]endbr(64|32)[[:space:]]*$/) landed++
+          pending = 0 }
+        END { print functions + 0, landed + 0 }' "$(exported)" "$(disassembly)")
+      echo "  (${counts% *} exported functions, ${counts#* } begin with endbr)"
+      [ "${counts% *}" -gt 0 ] && [ "${counts% *}" = "${counts#* }" ] ;;
+    producer=*)
+      local flag=${1#producer=}
+      local units without
+      units=$(wc -l <"$(producers)")
+      if [ "$units" -eq 0 ]; then
+        echo "  (no C++ compile unit of GCC in the debug information)"
+        return 1
+      fi
+      without=$(awk -v flag="$flag" '
+        { found = 0
+          for (i = 1; i <= NF; i++) if ($i == flag) found = 1
+          if (!found) missing++ }
+        END { print missing + 0 }' "$(producers)")
+      if [ "$without" -ne 0 ]; then
+        echo "  ($without of $units compile units without it)"
+        return 1
+      fi ;;
+    *)
+      echo "unknown property: $1" >&2
+      exit 2 ;;
+  esac
+}
+
+wrong=0
+for property in "$@"; do
+  if has "$property"; then
+    if [ $expect_missing = 1 ]; then
+      echo "UNEXPECTED: $property (this library was built without it)"
+      wrong=1
+    else
+      echo "ok: $property"
+    fi
+  else
+    if [ $expect_missing = 1 ]; then
+      echo "ok, missing as expected: $property"
+    else
+      echo "MISSING: $property"
+      wrong=1
+    fi
+  fi
+done
+exit $wrong
