@@ -147,10 +147,10 @@ class QORMCOMMON_API QORNEventBus {
   ///    by the time the listener being delivered to returns.
   ///  - A delivery standing on a freed node goes on with the node that now
   ///    follows the link that led it there. If that link lay in a node freed
-  ///    too, it goes back along the links it took (up to eight), and failing
-  ///    those, it goes on with what followed the freed node, or with a node
-  ///    appended later when nothing did; when none of these is in the list
-  ///    any more, the delivery ends.
+  ///    too, it goes back along the nodes it passed (the last seven), and
+  ///    failing those, it goes on with what followed the freed node, or with
+  ///    a node appended later when nothing did; when none of these is in the
+  ///    list any more, the delivery ends.
   ///  - Unlink a node now and free it later, through RemoveNode, also inside
   ///    a delivery. Unlinking without freeing is best done while no delivery
   ///    is in progress: one that stands on the node, or just past it, goes on

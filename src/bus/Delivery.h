@@ -4,34 +4,36 @@
 // a node's successor only after the node's listener has returned, and that
 // listener may have freed the node meanwhile, the node before it, or the bus
 // itself. So every walk keeps a record on its own stack, in a process-wide
-// doubly linked chain that `_walks` starts: the node it is visiting and the
-// link that led to it. Whoever frees a node first consults the records (one
-// per walk in progress, a handful) and tells the walks concerned where to go
-// on; the node itself is returned to the heap at once. Nothing is kept on
-// account of a walk but its record, whatever is added and removed meanwhile,
-// and no freed node is ever read again.
+// chain that `_walks` starts: the node it is visiting and the last few nodes
+// it passed, whose `next` links led it on. Whoever frees a node first
+// consults the records (one per walk in progress, a handful) and tells the
+// walks concerned where to go on; the node itself is returned to the heap at
+// once. Nothing is kept on account of a walk but its record, whatever is
+// added and removed meanwhile, and no freed node is ever read again.
 //
 // Walks leave the chain in any order (fibers, threads taking turns), also
 // when an exception unwinds them. Nothing is locked: like every list change,
 // walks are serialised by the host. Nothing is allocated either.
 //
-// Where a walk goes on when its node is freed during the visit:
+// Where a walk goes on when a node it knows of is freed during the visit:
 //  - RemoveListener and RemoveFirstNode know the link where the node stood,
-//    which now holds what followed it: the walk resumes from that link.
+//    which now holds what followed it: the walk goes on from that link.
 //  - RemoveNode does not (the derived bus relinks its list itself, before or
 //    after the call), and nothing may be read from the list at that moment,
-//    which may still lead through nodes freed a moment ago. The walk keeps
-//    the link that led it to the node, with the node's former successor as a
-//    clue, and reads neither before its listener has returned, when the
-//    derived bus has relinked its list: the link if it is still in the list,
-//    else the link that now holds the clue (or a later one, each time the
-//    clue itself is freed, or the first node appended once the clue has run
-//    off the end of the list).
+//    which may still lead through nodes freed a moment ago. The walk drops
+//    the node from the nodes it passed, so that it goes on from the link that
+//    led it to the node, with the node's former successor as a clue, and it
+//    reads neither before its listener has returned, when the derived bus
+//    has relinked its list: the link if it is still in the list, else the
+//    link that now holds the clue (or a later one, each time the clue itself
+//    is freed, or the first node appended once the clue has run off the end
+//    of the list).
 //  - A bus destroyed or assigned to ends every walk along it.
 #ifndef QORMCOMMON_SRC_BUS_DELIVERY_H_
 #define QORMCOMMON_SRC_BUS_DELIVERY_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "QORMCommon/EventBus.h"
 
@@ -41,76 +43,106 @@ namespace internal {
 struct Delivery {
   using Node = QORNEventBus::EventListenerList;
 
-  // How many of the links a walk took it remembers: enough to find its way
-  // back out of a run of that many nodes freed around it through RemoveNode.
+  // How many nodes a walk remembers: the one it visits and those it passed
+  // last, enough to find its way back out of a run of nodes freed around it.
   static constexpr std::size_t kPath = 8;
 
-  // One walk in progress. `_path` holds the last links the walk took, the
-  // one at `_step` (modulo kPath) leading to `_node`, the node it visits,
-  // each earlier one to the node that the next one lies in; those below
-  // `_floor` tell nothing. Once `_node` is freed or must not be read on
-  // from, `_node` is null and the walk goes on from the link at `_step`;
-  // with `_check` set, it first makes sure that link is still in the list,
-  // and else goes on where `_clue` now stands. A null link without `_check`
-  // ends the walk.
+  // A remembered node, as an address: a node the walk visits or passed,
+  // whose `next` is the link that leads on. The head of a list is remembered
+  // as the address such a node would have if the head link were its `next`;
+  // that address is never read as a node. Tagged with kFrom, the walk does
+  // not visit the node but goes on from its `next`; 0 tells nothing (with
+  // kFrom: the walk has lost its place, or ends).
+  using Place = std::uintptr_t;
+  static constexpr Place kFrom = 1;
+
+  static Place PlaceOf(Node** link) {
+    return reinterpret_cast<Place>(link) - offsetof(Node, next);
+  }
+  static Node** LinkOf(Place place) {
+    return reinterpret_cast<Node**>((place & ~kFrom) + offsetof(Node, next));
+  }
+
+  // One walk in progress. `_path[_slot]` is the node it visits, or the place
+  // it goes on from, tagged kFrom; the slots before it, round the ring, hold
+  // the nodes it passed, newest first, up to the first 0. With `_check` set,
+  // the walk first makes sure that the place it goes on from is still in
+  // the list, and else goes on where `_clue` now stands.
   class Record {
    public:
     explicit Record(Node** first) : _first(first), _next(_walks) {
-      if (_next != nullptr) _next->_previous = this;
       _walks = this;
     }
     ~Record() {
-      if (_previous != nullptr) {
-        _previous->_next = _next;
-      } else {
+      if (_walks == this) {
         _walks = _next;
+      } else {
+        Unchain(*this);
       }
-      if (_next != nullptr) _next->_previous = _previous;
     }
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
 
-    Node**& Link() { return _path[_step % kPath]; }
+    Place& At(std::size_t back) {
+      return _path[(_slot + kPath - back) % kPath];
+    }
 
     Node** _first;  // the head link of the bus walked; null once ended
-    Node* _node = nullptr;
-    Node** _path[kPath];
-    std::size_t _step = 0;
-    std::size_t _floor = 0;
+    Record* _next;
+    Place _path[kPath] = {};
+    std::size_t _slot = 0;
     const Node* _clue = nullptr;  // compared, never read
     bool _check = false;
-    Record* _previous = nullptr;
-    Record* _next;
   };
 
   // Walks the list that `*first` starts, calling `visit` with each node; the
   // node is live during the call, and `visit` may change any list.
+  //
+  // Unrolled over the ring, so that each step writes its slot at a fixed
+  // place; after a detour through Resume the walk comes back in at the slot
+  // that follows the one Resume went on from.
   template <typename Visit>
   static void Walk(Node** first, Visit visit) {
     Record record(first);
-    std::size_t step = 0;
-    Node** link = first;
-    Node* node = *link;
-    while (node != nullptr) {
-      record._path[step % kPath] = link;
-      record._step = step;
-      record._node = node;
-      visit(node);
-      if (record._node != node) {
-        link = Resume(record);
-        if (link == nullptr) break;
-        step = record._step;
-      } else {
-        ++step;
-        link = &node->next;
+    record._path[kPath - 1] = PlaceOf(first);
+    Node* node = *first;
+    std::size_t slot = 0;
+    for (;;) {
+      switch (slot) {
+#define QORM_DELIVERY_STEP(k)                               \
+  case k:                                                   \
+    if (node == nullptr) return;                            \
+    record._path[k] = reinterpret_cast<Place>(node);        \
+    record._slot = k;                                       \
+    visit(node);                                            \
+    if (record._path[k] != reinterpret_cast<Place>(node)) { \
+      node = Resume(record);                                \
+      slot = (record._slot + 1) % kPath;                    \
+      if (node == nullptr) return;                          \
+      continue;                                             \
+    }                                                       \
+    node = node->next;                                      \
+    [[fallthrough]];
+        QORM_DELIVERY_STEP(0)
+        QORM_DELIVERY_STEP(1)
+        QORM_DELIVERY_STEP(2)
+        QORM_DELIVERY_STEP(3)
+        QORM_DELIVERY_STEP(4)
+        QORM_DELIVERY_STEP(5)
+        QORM_DELIVERY_STEP(6)
+        QORM_DELIVERY_STEP(7)
+#undef QORM_DELIVERY_STEP
+        default:
+          break;
       }
-      node = *link;
+      slot = 0;
     }
   }
 
-  // After a visit during which the walk's node was freed or must not be
-  // read on from: the link to take the next node from, or null to end.
-  static Node** Resume(Record& record);
+  // After a visit during which the walk's place was changed: the node to
+  // visit next, or null to end. `record._slot` then holds the place the
+  // walk went on from.
+  static Node* Resume(Record& record);
 
   // Frees `node`, which stood at `link` (now holding what followed it).
   static void Free(Node* node, Node** link);
@@ -129,6 +161,9 @@ struct Delivery {
   // Frees every node of `bus`, whose list is about to be replaced or
   // destroyed, and ends every walk along it.
   static void Clear(QORNEventBus& bus);
+
+  // Takes a record that is not the newest out of the chain.
+  static void Unchain(Record& record);
 
   static Record* _walks;
 };

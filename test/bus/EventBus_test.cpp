@@ -483,6 +483,24 @@ TEST_F(EventBus, NodeFreedBeforeARelinkPastItsPredecessorGoesOnAfterBoth) {
   EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a, &d, &e}));
 }
 
+// A derived bus moves the delivering node from the front to the end, and the
+// listener then removes itself: the delivery moved with its node, so it ends
+// there, and the listeners it passed over do not receive the event.
+TEST_F(EventBus, MovingTheDeliveringNodeMovesTheDelivery) {
+  TestBus bus;
+  AddAll(bus, {&a, &b, &c});
+  a.onEvent = [&](QORNEvent&) {
+    TestBus::EventListenerList* own = bus.FirstNode();
+    bus.FirstNode() = own->next;
+    own->next->next->next = own;  // C's next
+    own->next = nullptr;
+    bus.RemoveListener(&a);
+  };
+  bus.Send(event);
+  EXPECT_EQ(log, (Log{"A:e"}));
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&b, &c}));
+}
+
 TEST_F(EventBus, ListenerAddedAfterTheLastRemovesItselfThroughRemoveNode) {
   TestBus bus;
   AddAll(bus, {&a, &b});
