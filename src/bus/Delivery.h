@@ -65,7 +65,8 @@ struct Delivery {
 
   // One walk in progress. `_path[_slot]` is the node it visits, or the place
   // it goes on from, tagged kFrom; the slots before it, round the ring, hold
-  // the nodes it passed, newest first, up to the first 0. With `_check` set,
+  // the nodes it passed, newest first, up to the first 0 (the ring holds no
+  // more than kPath - 1 of them). With `_check` set,
   // the walk first makes sure that the place it goes on from is still in
   // the list, and else goes on where `_clue` now stands.
   class Record {
@@ -89,7 +90,7 @@ struct Delivery {
 
     Node** _first;  // the head link of the bus walked; null once ended
     Record* _next;
-    Place _path[kPath] = {};
+    Place _path[kPath];
     std::size_t _slot = 0;
     const Node* _clue = nullptr;  // compared, never read
     bool _check = false;
@@ -100,42 +101,57 @@ struct Delivery {
   //
   // Unrolled over the ring, so that each step writes its slot at a fixed
   // place; after a detour through Resume the walk comes back in at the slot
-  // that follows the one Resume went on from.
+  // that follows the one Resume went on from. Inlined into its callers, so
+  // that Send pays for one frame.
   template <typename Visit>
-  static void Walk(Node** first, Visit visit) {
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
+  static inline void
+  Walk(Node** first, Visit visit) {
     Record record(first);
+    // Before the first node: the head, and before that nothing (the slots
+    // in between are written before anything reads them).
     record._path[kPath - 1] = PlaceOf(first);
+    record._path[kPath - 2] = 0;
     Node* node = *first;
-    std::size_t slot = 0;
-    for (;;) {
-      switch (slot) {
-#define QORM_DELIVERY_STEP(k)                               \
-  case k:                                                   \
-    if (node == nullptr) return;                            \
-    record._path[k] = reinterpret_cast<Place>(node);        \
-    record._slot = k;                                       \
-    visit(node);                                            \
-    if (record._path[k] != reinterpret_cast<Place>(node)) { \
-      node = Resume(record);                                \
-      slot = (record._slot + 1) % kPath;                    \
-      if (node == nullptr) return;                          \
-      continue;                                             \
-    }                                                       \
-    node = node->next;                                      \
-    [[fallthrough]];
-        QORM_DELIVERY_STEP(0)
-        QORM_DELIVERY_STEP(1)
-        QORM_DELIVERY_STEP(2)
-        QORM_DELIVERY_STEP(3)
-        QORM_DELIVERY_STEP(4)
-        QORM_DELIVERY_STEP(5)
-        QORM_DELIVERY_STEP(6)
-        QORM_DELIVERY_STEP(7)
+#define QORM_DELIVERY_STEP(k)                                        \
+  step##k : if (node == nullptr) return;                             \
+  record._path[k] = reinterpret_cast<Place>(node);                   \
+  record._slot = k;                                                  \
+  visit(node);                                                       \
+  if (record._path[k] != reinterpret_cast<Place>(node)) goto resume; \
+  node = node->next;
+    QORM_DELIVERY_STEP(0)
+    QORM_DELIVERY_STEP(1)
+    QORM_DELIVERY_STEP(2)
+    QORM_DELIVERY_STEP(3)
+    QORM_DELIVERY_STEP(4)
+    QORM_DELIVERY_STEP(5)
+    QORM_DELIVERY_STEP(6)
+    QORM_DELIVERY_STEP(7)
 #undef QORM_DELIVERY_STEP
-        default:
-          break;
-      }
-      slot = 0;
+    goto step0;
+  resume:
+    node = Resume(record);
+    if (node == nullptr) return;
+    switch ((record._slot + 1) % kPath) {
+      case 0:
+        goto step0;
+      case 1:
+        goto step1;
+      case 2:
+        goto step2;
+      case 3:
+        goto step3;
+      case 4:
+        goto step4;
+      case 5:
+        goto step5;
+      case 6:
+        goto step6;
+      default:
+        goto step7;
     }
   }
 
