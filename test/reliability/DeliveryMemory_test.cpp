@@ -156,18 +156,28 @@ TEST(DeliveryMemory, RemovalsInAChildForkedDuringADeliveryAreFreedAtOnce) {
   GTEST_SKIP() << "the emulator these tests run under starts no second thread";
 #endif
   SuspendedThread suspended;
+  // The child answers through a pipe: its exit status may be a checker's
+  // (valgrind's, for the thread the child inherits but does not run).
+  int answer[2];
+  ASSERT_EQ(pipe(answer), 0);
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
+    close(answer[0]);
     RelinkingBus own;
     const bool freed = PairsLeaveNothing(own, Removal::kRemoveListener) &&
                        PairsLeaveNothing(own, Removal::kRemoveNode);
-    _exit(freed ? 0 : 1);
+    const char verdict = freed ? 'f' : 'h';
+    _exit(write(answer[1], &verdict, 1) == 1 ? 0 : 1);
   }
+  close(answer[1]);
+  char verdict = 0;
+  const ssize_t got = read(answer[0], &verdict, 1);
+  close(answer[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's removals were held";
+  ASSERT_EQ(got, 1) << "the child gave no answer";
+  EXPECT_EQ(verdict, 'f') << "the child's removals were held";
 }
 
 // Destroying a bus inside a delivery frees its own nodes and nothing else:
