@@ -28,16 +28,18 @@ fail() { echo "packages: $*"; exit 1; }
 [ -f "$dev_deb" ] || fail "no development package $dev_deb"
 tarball=build/package/QORMCommon-${version}-Linux.tar.gz
 [ -f "$tarball" ] || fail "no tarball"
+# Listings are searched with a grep that reads them whole: `grep -q` may quit
+# at its first match, and the lister's SIGPIPE then fails the pipeline.
 for deb in "$runtime_deb" "$dev_deb"; do
   echo "--- $deb"
   dpkg-deb -f "$deb" Package Version Depends
   dpkg-deb -c "$deb" | awk '{print "  " $6, $7, $8}'
 done
-dpkg-deb -c "$runtime_deb" | grep -q "/$soname -> " || fail "runtime lacks $soname"
-dpkg-deb -c "$runtime_deb" | grep -q '/include/\|\.so -> ' && fail "runtime holds development files"
-dpkg-deb -c "$dev_deb" | grep -q '/libQORMCommon\.so -> ' || fail "development package lacks the .so link"
+dpkg-deb -c "$runtime_deb" | grep "/$soname -> " >/dev/null || fail "runtime lacks $soname"
+dpkg-deb -c "$runtime_deb" | grep '/include/\|\.so -> ' >/dev/null && fail "runtime holds development files"
+dpkg-deb -c "$dev_deb" | grep '/libQORMCommon\.so -> ' >/dev/null || fail "development package lacks the .so link"
 for file in QORMCommon/QORMCommon.h QORMCommon/Version.h QORMCommonConfig.cmake QORMCommon.pc; do
-  dpkg-deb -c "$dev_deb" | grep -q "$file" || fail "development package lacks $file"
+  dpkg-deb -c "$dev_deb" | grep "$file" >/dev/null || fail "development package lacks $file"
 done
 [ "$(dpkg-deb -f "$dev_deb" Depends)" = "$runtime (= $version)" ] ||
   fail "development package must depend on $runtime (= $version)"
@@ -52,9 +54,9 @@ bash .ci/consumers.sh "$root/usr"
 echo "--- $tarball"
 tops=$(tar -tzf "$tarball" | cut -d/ -f1 | sort -u)
 [ "$tops" = "QORMCommon-${version}-Linux" ] || fail "tarball top folders: $tops"
-tar -tzf "$tarball" | grep -q "^QORMCommon-${version}-Linux/include/QORMCommon/QORMCommon.h$" ||
+tar -tzf "$tarball" | grep "^QORMCommon-${version}-Linux/include/QORMCommon/QORMCommon.h$" >/dev/null ||
   fail "tarball lacks include/QORMCommon/QORMCommon.h under its top folder"
-tar -tzf "$tarball" | grep -q "^QORMCommon-${version}-Linux/lib/.*libQORMCommon\.so\.1$" ||
+tar -tzf "$tarball" | grep "^QORMCommon-${version}-Linux/lib/.*libQORMCommon\.so\.1$" >/dev/null ||
   fail "tarball lacks lib/.../libQORMCommon.so.1 under its top folder"
 mkdir "$root/binary"
 tar -xzf "$tarball" -C "$root/binary"
