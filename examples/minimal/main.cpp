@@ -9,8 +9,8 @@ struct Printer : QORNEventListener {
 
 int main() {
   Printer printer;
-  QORNEventBus::GetEventBus().AddListener(&printer);
+  // On the current bus until the end of the scope.
+  QORNListenerRegistration registration(printer);
   QORNEndTaskEvent::Fire(QORNResult::QORN_OK, "Load", "model.csv",
                          QORM_LEVEL_INFO, false);
-  QORNEventBus::GetEventBus().RemoveListener(&printer);
 }
