@@ -74,6 +74,24 @@ GENERATE = ["--level", "NONE", "--generate", "12"]
 
 # --- Output files ----------------------------------------------------------
 
+def read_terminal(master):
+    """Everything the program wrote to a pseudo-terminal, until it closed it;
+    closes our side."""
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError as error:  # EIO once the program has closed its side
+            if error.errno != errno.EIO:
+                raise
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    return shown
+
+
 def case_character_device(work):
     """A device node is written in place: it stays a device, and no temporary
     appears beside it. A device that refuses the data fails the run."""
@@ -578,18 +596,7 @@ def case_narrow_terminal(work):
         process = subprocess.Popen([DEMO, "--level", "NONE", "--generate", "2000"], cwd=work,
                                    stdout=subprocess.DEVNULL, stderr=slave, preexec_fn=default_signals)
         os.close(slave)
-        drawn = b""
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError as error:  # EIO once the demo has closed its side
-                if error.errno != errno.EIO:
-                    raise
-                break
-            if not chunk:
-                break
-            drawn += chunk
-        os.close(master)
+        drawn = read_terminal(master)
         code = process.wait(30)
         check(code == 0, "%d columns: exit %d" % (columns, code))
         lines = re.split(rb"[\r\n]", ESCAPE.sub(b"", drawn))
@@ -707,18 +714,7 @@ def case_terminal_data_escaped(work):
     process = subprocess.Popen([DEMO, "--level", "NONE", "--output", "-", "x.csv"], cwd=work,
                                stdout=slave, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
     os.close(slave)
-    shown = b""
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError as error:  # EIO once the demo has closed its side
-            if error.errno != errno.EIO:
-                raise
-            break
-        if not chunk:
-            break
-        shown += chunk
-    os.close(master)
+    shown = read_terminal(master)
     check(process.wait(30) == 0, "exit %s" % process.returncode)
     check(b"1,Part,\\033]0;owned\\007\\033[2J,0" in shown and b"\x1b" not in shown and b"\x07" not in shown,
           "on the terminal: %r" % shown)

@@ -19,6 +19,7 @@
 #include "QORMCommon/Event.h"
 #include "QORMCommon/TaskEvents.h"
 #include "support/CountingHeap.h"
+#include "support/OriginalBusTest.h"
 #include "support/PlainEvent.h"
 #include "support/Probe.h"
 #include "support/TestBus.h"
@@ -66,22 +67,8 @@ class AddLoggingBus : public TestBus {
 };
 
 // Every test starts and ends with the original bus current and empty.
-class EventBus : public ::testing::Test {
+class EventBus : public qormtest::OriginalBusTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(&QORNEventBus::GetEventBus(), &Original());
-    ASSERT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
-  }
-
-  void TearDown() override {
-    QORNEventBus::UseOriginalBus();
-    for (QORNEventListener* listener : TestBus::ListenersOf(Original())) {
-      Original().RemoveListener(listener);
-    }
-  }
-
-  static QORNEventBus& Original() { return TestBus::Original(); }
-
   // Names a row of a table of cases: "listener <who> <does> <indexes...>".
   static std::string Row(int who, const char* does,
                          const std::vector<int>& indexes) {

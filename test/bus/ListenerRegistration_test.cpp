@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QORMCommon/EventBus.h"
+#include "support/OriginalBusTest.h"
 #include "support/PlainEvent.h"
 #include "support/Probe.h"
 #include "support/TestBus.h"
@@ -37,22 +38,8 @@ static_assert(
     "an empty registration costs nothing");
 
 // Every test starts and ends with the original bus current and empty.
-class ListenerRegistration : public ::testing::Test {
+class ListenerRegistration : public qormtest::OriginalBusTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(&QORNEventBus::GetEventBus(), &Original());
-    ASSERT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
-  }
-
-  void TearDown() override {
-    QORNEventBus::UseOriginalBus();
-    for (QORNEventListener* listener : TestBus::ListenersOf(Original())) {
-      Original().RemoveListener(listener);
-    }
-  }
-
-  static QORNEventBus& Original() { return TestBus::Original(); }
-
   Log log;
   Probe a{"A", log};
   Probe b{"B", log};

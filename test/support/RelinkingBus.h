@@ -30,18 +30,9 @@ class RelinkingBus : public QORNEventBus {
   // last first when `lastFirst`. A listener not in the list is ignored.
   void RemoveRunWithRemoveNode(QORNEventListener* listener, int count,
                                bool lastFirst) {
-    EventListenerList** const link = LinkTo(listener);
-    if (*link == nullptr) return;
-    EventListenerList* run[8];
-    int length = 0;
-    EventListenerList* after = *link;
-    while (after != nullptr && length < count && length < 8) {
-      run[length++] = after;
-      after = after->next;
-    }
-    *link = after;
-    for (int i = 0; i < length; ++i)
-      RemoveNode(run[lastFirst ? length - 1 - i : i]);
+    Run run(LinkTo(listener), count);
+    *run.link = run.after;
+    run.Free(*this, lastFirst);
   }
 
   // Takes out the same run, but frees its nodes through RemoveNode while
@@ -49,18 +40,9 @@ class RelinkingBus : public QORNEventBus {
   // relinks past the run.
   void FreeRunThenRelink(QORNEventListener* listener, int count,
                          bool lastFirst) {
-    EventListenerList** const link = LinkTo(listener);
-    if (*link == nullptr) return;
-    EventListenerList* run[8];
-    int length = 0;
-    EventListenerList* after = *link;
-    while (after != nullptr && length < count && length < 8) {
-      run[length++] = after;
-      after = after->next;
-    }
-    for (int i = 0; i < length; ++i)
-      RemoveNode(run[lastFirst ? length - 1 - i : i]);
-    *link = after;
+    Run run(LinkTo(listener), count);
+    run.Free(*this, lastFirst);
+    *run.link = run.after;
   }
 
   // Unlinks `listener`'s node now and keeps it, to be freed later with
@@ -104,6 +86,25 @@ class RelinkingBus : public QORNEventBus {
       link = &(*link)->next;
     return link;
   }
+
+  // Up to `count` nodes (at most 8) from the one `*link` leads to.
+  struct Run {
+    Run(EventListenerList** from, int count) : link(from), after(*from) {
+      while (after != nullptr && length < count && length < 8) {
+        nodes[length++] = after;
+        after = after->next;
+      }
+    }
+    // Frees the nodes through RemoveNode, last first when `lastFirst`.
+    void Free(RelinkingBus& bus, bool lastFirst) {
+      for (int i = 0; i < length; ++i)
+        bus.RemoveNode(nodes[lastFirst ? length - 1 - i : i]);
+    }
+    EventListenerList** link;
+    EventListenerList* after;
+    EventListenerList* nodes[8] = {};
+    int length = 0;
+  };
 
   static constexpr int kKept = 4;
   EventListenerList* _kept[kKept] = {};
