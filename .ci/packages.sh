@@ -107,12 +107,14 @@ readelf -S "$debug" | grep '\.debug_info' >/dev/null || fail "$debug holds no de
 echo "--- stripped library, debug information in $runtime-dbgsym by build id $build_id"
 
 # Under /usr the .pc leaves the system folders out: -lQORMCommon alone.
-pc_flags=$(PKG_CONFIG_PATH="$root/deb/usr/lib/$multiarch/pkgconfig" pkg-config --cflags --libs QORMCommon)
+pc_flags=$(PKG_CONFIG_PATH="$root/deb/usr/lib/$multiarch/pkgconfig" pkg-config --cflags --libs QORMCommon |
+  sed 's/ *$//')
 echo "--- pkg-config --cflags --libs under /usr: $pc_flags"
-[ "$(echo $pc_flags)" = "-lQORMCommon" ] || fail "the .pc under /usr gives '$pc_flags', not -lQORMCommon"
+[ "$pc_flags" = "-lQORMCommon" ] || fail "the .pc under /usr gives '$pc_flags', not -lQORMCommon"
 # The CMake package names its include folder once.
 includes=$(sed -n 's/^ *INTERFACE_INCLUDE_DIRECTORIES "\(.*\)"$/\1/p' \
   "$root/deb/usr/lib/$multiarch/cmake/QORMCommon/QORMCommonTargets.cmake")
+# shellcheck disable=SC2016
 [ "$includes" = '${_IMPORT_PREFIX}/include' ] || fail "the CMake package's include folders: $includes"
 
 # A program linked against the packaged library depends on the runtime

@@ -98,6 +98,7 @@ build() {
     chmod 700 "$home"
     run=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups)
   fi
+  # shellcheck disable=SC2016
   if ! "${run[@]}" env HOME="$home" TZ="$tz" LC_ALL="$locale" bash -c '
       set -e
       umask "$1"

@@ -15,9 +15,20 @@
 #   -fstack-clash-protection   ELF targets: large frames probed page by page
 #                       (Windows targets always probe them, with ___chkstk_ms)
 #   -fcf-protection=full       x86 Linux (x86-64 and i686): endbr64/endbr32 at
-#                       indirect-branch targets and shadow-stack marking
-#   -mbranch-protection=standard  AArch64: return-address signing and BTI
-#                       landing pads
+#                       indirect-branch targets, and each object file marked
+#                       for IBT and shadow stacks (SHSTK) in its
+#                       .note.gnu.property
+#   -mbranch-protection=standard  AArch64: return-address signing (PAC) and
+#                       BTI landing pads, each object file marked for both
+# What is marked: the linker keeps a property in the library only when every
+# input has it, the C library's start files (crti.o, crtn.o) included. On
+# Debian 12 (GCC 12 or Clang, binutils 2.40, glibc 2.36) they lack the notes,
+# so libQORMCommon.so carries the instructions but no IBT/SHSTK (x86) and no
+# BTI/PAC (AArch64) property: the loader will not enforce shadow stacks or
+# landing pads for it. With a toolchain whose start files carry the notes the
+# library is marked as well. The hardening check (test/hardening) verifies
+# the note where the toolchain can make it and reports "not marked on this
+# toolchain" otherwise.
 #   -z relro -z now     ELF: the relocated data and the whole GOT read-only
 #                       after loading (full RELRO, no lazy binding)
 #   -z noexecstack      ELF: a non-executable stack

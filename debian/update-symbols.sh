@@ -39,7 +39,10 @@ trap 'rm -f "$new"' EXIT
     done |
     while IFS=$'\t' read -r tags name; do
       # The version the symbol came with, or this one for a new symbol.
-      old=$([ -f "$file" ] && grep -F " $tags\"$name@Base\" " "$file" | awk '{print $NF}' || true)
+      old=""
+      if [ -f "$file" ]; then
+        old=$(grep -F " $tags\"$name@Base\" " "$file" | awk '{print $NF}') || true
+      fi
       printf ' %s"%s@Base" %s\n' "$tags" "$name" "${old:-$version}"
     done
 } >"$new"
