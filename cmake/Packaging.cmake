@@ -25,36 +25,36 @@
 # library (debian/update-symbols.sh): run it after adding exported symbols,
 # since the package build fails on any symbol the file does not list.
 #
-# Cross builds make no packages: the packages are built for the machine that
-# builds them, as dpkg-buildpackage does by default.
+# Cross builds make no packages (neither target exists there): the packages
+# are built for the machine that builds them, as dpkg-buildpackage does by
+# default, and name its architecture.
 
 set(QORM_PACKAGE_MAINTAINER "" CACHE STRING
   "Maintainer field of the Debian packages, \"Name <address>\" (default: debian/control's)")
 
-if(CMAKE_CROSSCOMPILING)
-  return()
-endif()
-
 find_package(Git QUIET)
-add_custom_target(packages
-  COMMAND ${CMAKE_COMMAND}
-    -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-    -DBINARY_DIR=${PROJECT_BINARY_DIR}
-    -DOUT_DIR=${PROJECT_BINARY_DIR}
-    -DNAME=${PROJECT_NAME}-${PROJECT_VERSION}-Linux
-    -DGIT=${GIT_EXECUTABLE}
-    -DMAINTAINER=${QORM_PACKAGE_MAINTAINER}
-    -P ${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake
-  COMMENT "Debian packages and the binary tarball ${PROJECT_NAME}-${PROJECT_VERSION}-Linux.tar.gz"
-  USES_TERMINAL
-  VERBATIM)
-add_dependencies(packages QORMCommon)
 
-add_custom_target(symbols
-  COMMAND ${PROJECT_SOURCE_DIR}/debian/update-symbols.sh
-    $<TARGET_FILE:QORMCommon> ${PROJECT_VERSION}
-  COMMENT "debian/libqormcommon1.symbols from the exported symbols of the library"
-  VERBATIM)
+if(NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_custom_target(packages
+    COMMAND ${CMAKE_COMMAND}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+      -DBINARY_DIR=${PROJECT_BINARY_DIR}
+      -DOUT_DIR=${PROJECT_BINARY_DIR}
+      -DNAME=${PROJECT_NAME}-${PROJECT_VERSION}-Linux
+      -DGIT=${GIT_EXECUTABLE}
+      -DMAINTAINER=${QORM_PACKAGE_MAINTAINER}
+      -P ${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake
+    COMMENT "Debian packages and the binary tarball ${PROJECT_NAME}-${PROJECT_VERSION}-Linux.tar.gz"
+    USES_TERMINAL
+    VERBATIM)
+  add_dependencies(packages QORMCommon)
+
+  add_custom_target(symbols
+    COMMAND ${PROJECT_SOURCE_DIR}/debian/update-symbols.sh
+      $<TARGET_FILE:QORMCommon> ${PROJECT_VERSION}
+    COMMENT "debian/libqormcommon1.symbols from the exported symbols of the library"
+    VERBATIM)
+endif()
 
 # The source tarball: `cmake --build <dir> --target source-package`, or the
 # source-package workflow preset, writes QORMCommon-<version>.tar.gz and its
