@@ -132,6 +132,21 @@ echo "--- dpkg-shlibdeps: $depends"
 echo "$depends" | grep -E "^shlibs:Depends=(.*, )?$runtime \\(>= $version\\)(,|$)" >/dev/null ||
   fail "dpkg-shlibdeps gives no $runtime (>= $version)"
 
+# One symbols file for every architecture: the library cross-built for a
+# 32-bit and another 64-bit target matches it as strictly as the package
+# build does (int64_t is long long on the one, long on the other).
+ci_install g++-i686-linux-gnu g++-aarch64-linux-gnu
+for target in i386:i686-linux-gnu arm64:aarch64-linux-gnu; do
+  dir=build/symbols-${target%%:*}
+  cmake -S . -B "$dir" -G Ninja --toolchain "cmake/toolchains/${target#*:}.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORM_BUILD_TESTS=OFF -DQORM_BUILD_EXAMPLES=OFF >/dev/null
+  cmake --build "$dir" --target QORMCommon >/dev/null
+  dpkg-gensymbols -a"${target%%:*}" -p"$runtime" -v"$version" -c4 \
+    -Idebian/libqormcommon1.symbols -e"$dir/libQORMCommon.so.$version" -O/dev/null -P"$root" ||
+    fail "the symbols file does not match the ${target%%:*} library"
+  echo "--- debian/libqormcommon1.symbols matches the ${target%%:*} library"
+done
+
 bash .ci/consumers.sh "$root/deb/usr"
 
 # The binary tarball is a prefix: include/, lib/ and LICENSE right under one
