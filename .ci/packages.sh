@@ -121,7 +121,7 @@ includes=$(sed -n 's/^ *INTERFACE_INCLUDE_DIRECTORIES "\(.*\)"$/\1/p' \
 # package, at the version the symbols file gives: dpkg-shlibdeps reads it
 # from the package's DEBIAN/ folder, as in the build of a package that holds
 # the library itself.
-mkdir -p "$root/shlibdeps/debian/consumer/usr/bin"
+mkdir -p "$root/shlibdeps/debian/consumer/DEBIAN" "$root/shlibdeps/debian/consumer/usr/bin"
 printf 'Source: consumer\n\nPackage: consumer\nArchitecture: any\n' >"$root/shlibdeps/debian/control"
 dpkg-deb -R "$runtime_deb" "$root/shlibdeps/debian/$runtime"
 c++ -std=c++11 test/consumer/main.cpp -I"$root/deb/usr/include" \
