@@ -20,6 +20,12 @@
 #                       .note.gnu.property
 #   -mbranch-protection=standard  AArch64: return-address signing (PAC) and
 #                       BTI landing pads, each object file marked for both
+#   -z relro -z now     ELF: the relocated data and the whole GOT read-only
+#                       after loading (full RELRO, no lazy binding)
+#   -z noexecstack      ELF: a non-executable stack
+#   --dynamicbase --nxcompat --high-entropy-va   the Windows DLL: relocatable
+#                       anywhere, DEP, 64-bit ASLR
+#
 # What is marked: the linker keeps a property in the library only when every
 # input has it, the C library's start files (crti.o, crtn.o) included. On
 # Debian 12 (GCC 12 or Clang, binutils 2.40, glibc 2.36) they lack the notes,
@@ -29,11 +35,7 @@
 # library is marked as well. The hardening check (test/hardening) verifies
 # the note where the toolchain can make it and reports "not marked on this
 # toolchain" otherwise.
-#   -z relro -z now     ELF: the relocated data and the whole GOT read-only
-#                       after loading (full RELRO, no lazy binding)
-#   -z noexecstack      ELF: a non-executable stack
-#   --dynamicbase --nxcompat --high-entropy-va   the Windows DLL: relocatable
-#                       anywhere, DEP, 64-bit ASLR
+#
 # On Windows the stack protector and the fortified calls come from GCC's
 # libssp, so the DLL and the test executables need libssp-0.dll beside the
 # other MinGW runtime DLLs.
