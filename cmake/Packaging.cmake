@@ -21,9 +21,11 @@
 # QORM_PACKAGE_MAINTAINER sets the packages' Maintainer field; the default is
 # debian/control's.
 #
-# The symbols target rewrites debian/libqormcommon1.symbols from this build's
-# library (debian/update-symbols.sh): run it after adding exported symbols,
-# since the package build fails on any symbol the file does not list.
+# The symbols target (cmake --workflow --preset symbols) rewrites
+# debian/libqormcommon1.symbols from this build's library
+# (debian/update-symbols.sh): run it after adding or removing exported
+# symbols, since the package build fails on any symbol the file does not list
+# or the library lacks.
 #
 # Cross builds make no packages (neither target exists there): the packages
 # are built for the machine that builds them, as dpkg-buildpackage does by

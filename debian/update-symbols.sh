@@ -5,8 +5,8 @@
 #
 #   debian/update-symbols.sh build/package/libQORMCommon.so.1.2.0 1.2.0
 #
-# (the symbols target of the package preset runs it:
-# `cmake --build build/package --target symbols`). A symbol already in the
+# (`cmake --workflow --preset symbols` builds the library and runs it, as
+# does the symbols target of any native build). A symbol already in the
 # file keeps the version it came with; a new one gets VERSION. The entries
 # are demangled, (c++), so that one file serves every architecture; those of
 # the 64-bit integer parameters (int64_t, uint64_t: long on 64-bit targets,
