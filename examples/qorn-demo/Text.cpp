@@ -29,6 +29,12 @@ void AppendIdentifier(std::string& text, const QORNIdentifier& identifier) {
       identifier._representation != nullptr ? identifier._representation : "";
 }
 
+std::string ResultName(int32_t code) {
+  return code == 0   ? std::string("ok")
+         : code == 1 ? std::string("failed")
+                     : "failed (result " + std::to_string(code) + ")";
+}
+
 int WholePercent(double percent) {
   return percent <= 0.0     ? 0
          : percent >= 100.0 ? 100

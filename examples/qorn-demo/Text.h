@@ -16,6 +16,10 @@ void AppendNumber(std::string& text, uint64_t number);
 // The identifier as "id,type,representation".
 void AppendIdentifier(std::string& text, const QORNIdentifier& identifier);
 
+// A result by name: "ok" for 0, "failed" for QORN_FAIL's 1, "failed
+// (result N)" for any other code.
+std::string ResultName(int32_t code);
+
 // A stage's percent as the log and the bar both show it: whole, rounded
 // down (so 100 means done), within 0 to 100.
 int WholePercent(double percent);
