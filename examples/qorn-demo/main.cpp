@@ -175,16 +175,22 @@ void CheckOutputs(const Options& options) {
   if (!options.haveInput) {
     return;
   }
-  // --output may replace the input, which is read whole before anything is
-  // written; any other output would lose it.
+  // --output may replace an input file: the temporary takes its place only
+  // once the input has been read to its end. Any other output would lose
+  // it, and an output into the input's pipe, FIFO or terminal would feed
+  // the demo its own output, or wait for ever for an end that never comes.
   FileIdentity input = IdentifyInput(options.input);
   for (const Output& output : outputs) {
-    if (std::string(output.option) != "--output" &&
-        SameFile(output.identity, input)) {
-      throw UsageError{std::string(output.option) + " " +
-                       Quote(output.path, kNameShown) + " is the input file " +
-                       Quote(options.input, kNameShown)};
+    if (!SameFile(output.identity, input) ||
+        (std::string(output.option) == "--output" && input.regular)) {
+      continue;
     }
+    throw UsageError{std::string(output.option) + " " +
+                     Quote(output.path, kNameShown) +
+                     (options.input == "-"
+                          ? std::string(" is standard input, which is read")
+                          : " is the input file " +
+                                Quote(options.input, kNameShown))};
   }
 }
 
@@ -444,6 +450,12 @@ int Main(int argc, char** argv) {
       return fail(error);
     }
   }
+  // Every rename is made sure of, and the files it replaces kept, before
+  // the run is reported as done.
+  std::string error;
+  if (!PrepareCommit(outputs, error)) {
+    return fail(error);
+  }
   PrintSummary(console, request.name, report, recorder != nullptr,
                recorder ? recorder->Accepted() : 0, bus);
   PrintTiming(probe, dataOnOutput);
@@ -451,7 +463,6 @@ int Main(int argc, char** argv) {
   if (!FlushStandardStreams()) {
     return kExitFailed;  // CloseStandardStreams says why
   }
-  std::string error;
   if (!CommitOutputs(outputs, error)) {
     return fail(error);
   }
