@@ -13,13 +13,13 @@
 #endif
 
 #include <algorithm>
-#include <ctime>
-#include <random>
-#include <utility>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <string_view>
+#include <utility>
 
 #include "Text.h"
 
@@ -109,8 +109,7 @@ void FillRandom(char* text, std::size_t count) {
 // again with other letters. Returns what `make` returned, and the name in
 // `pattern`.
 template <typename Make>
-int MakeUnique(int directory, std::string& pattern, int& slotIndex,
-               Make make) {
+int MakeUnique(int directory, std::string& pattern, int& slotIndex, Make make) {
   SignalBlock block;
   Slot* slot = nullptr;
   for (Slot& candidate : slots) {
@@ -311,10 +310,11 @@ FileIdentity IdentifyOutput(const std::string& path) {
   if (stat(path.c_str(), &status) == 0) {
     // /dev/null first: standard output may well be it too.
     identity = Existing(status);
-    identity.kind = IsNull(status)                    ? FileIdentity::kNull
-                    : SameAs(STDOUT_FILENO, status)   ? FileIdentity::kStandardOutput
-                    : SameAs(STDERR_FILENO, status)   ? FileIdentity::kStandardError
-                                                      : FileIdentity::kExisting;
+    identity.kind =
+        IsNull(status)                  ? FileIdentity::kNull
+        : SameAs(STDOUT_FILENO, status) ? FileIdentity::kStandardOutput
+        : SameAs(STDERR_FILENO, status) ? FileIdentity::kStandardError
+                                        : FileIdentity::kExisting;
     return identity;
   }
   std::string followed;
@@ -445,10 +445,11 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   _finalName = BaseNameOf(finalPath);
   _temporaryName = TemporaryPattern(finalPath, _directory);
   int directory = _directory;
-  int fd = MakeUnique(directory, _temporaryName, _slot, [directory](const char* name) {
-    return openat(directory, name,
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-  });
+  int fd = MakeUnique(
+      directory, _temporaryName, _slot, [directory](const char* name) {
+        return openat(directory, name,
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+      });
   if (fd < 0) {
     _temporaryName.clear();
     int reason = errno;
@@ -469,7 +470,8 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     // file had one: the ACL comes last, as it sets the group bits of the
     // mode to its mask.
     (void)!fchown(fd, status.st_uid, status.st_gid);
-    if (getxattr(finalPath.c_str(), "system.posix_acl_access", nullptr, 0) < 0) {
+    if (getxattr(finalPath.c_str(), "system.posix_acl_access", nullptr, 0) <
+        0) {
       fremovexattr(fd, "system.posix_acl_access");
     }
     fchmod(fd, status.st_mode & 07777);

@@ -111,10 +111,10 @@ class OutputFile {
   std::string _backupName;     // in _directory, once prepared, if it existed
   dev_t _temporaryDevice = 0;
   ino_t _temporaryInode = 0;
-  int _slot = -1;              // the temporary's, in the handler's table
+  int _slot = -1;  // the temporary's, in the handler's table
   int _backupSlot = -1;
   bool _standardStream = false;  // stdout or stderr, which stay open
-  bool _terminal = false;  // data shown with its control bytes escaped
+  bool _terminal = false;        // data shown with its control bytes escaped
   bool _finished = false;
   bool _renamed = false;
   int _writeError = 0;

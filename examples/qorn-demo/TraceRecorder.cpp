@@ -122,7 +122,8 @@ void TraceRecorder::HandleEvent(QORNEvent& event) {
   const char* identifier = nullptr;
   bool identified = task->GetTaskIdentifier(identifier) == 0;
   if (task->GetKind() == QORNTaskEvent::QORM_TASK_START) {
-    _tasks.push_back({name, identified ? Text(identifier) : "", identified, now});
+    _tasks.push_back(
+        {name, identified ? Text(identifier) : "", identified, now});
     return;
   }
   if (_tasks.empty()) {

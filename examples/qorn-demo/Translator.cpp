@@ -483,8 +483,8 @@ class Run {
         }
         uint64_t value = 0;
         std::string_view first = Trim(trimmed.substr(0, trimmed.find(',')));
-        if (ParseWhole(first, 1, std::numeric_limits<uint64_t>::max(),
-                       value) == Whole::kInRange &&
+        if (ParseWhole(first, 1, std::numeric_limits<uint64_t>::max(), value) ==
+                Whole::kInRange &&
             value == id) {
           found = line;
           break;
@@ -568,10 +568,11 @@ class Run {
     char representation[32] = "entity-";
     for (int64_t i = 1; i <= count; ++i) {
       uint64_t id = static_cast<uint64_t>(i);
-      *std::to_chars(representation + 7, representation + sizeof representation - 1,
-                     id)
+      *std::to_chars(representation + 7,
+                     representation + sizeof representation - 1, id)
            .ptr = '\0';
-      Translate({id, kTypes[i % 4], representation, static_cast<int32_t>(i % 3)});
+      Translate(
+          {id, kTypes[i % 4], representation, static_cast<int32_t>(i % 3)});
       _stage->Advance(i, i);
     }
   }
@@ -690,8 +691,8 @@ class Run {
   TranslationReport& _report;
   std::optional<Stage> _stage;
   int _fd = -1;
-  int64_t _line = 0;                       // the line being read
-  const SourceEntity* _entity = nullptr;   // the one being translated
+  int64_t _line = 0;                      // the line being read
+  const SourceEntity* _entity = nullptr;  // the one being translated
   // The texts of the targets of the entity being translated, their type,
   // their list, and one line of the output.
   std::vector<char> _targetTexts;
@@ -707,9 +708,8 @@ const char* ProgressMeasure(const TranslationRequest& request) {
     return "of the entities";
   }
   struct stat status;
-  bool sized = request.input == "-"
-                   ? fstat(STDIN_FILENO, &status) == 0
-                   : stat(request.input.c_str(), &status) == 0;
+  bool sized = request.input == "-" ? fstat(STDIN_FILENO, &status) == 0
+                                    : stat(request.input.c_str(), &status) == 0;
   return sized && S_ISREG(status.st_mode) ? "of the input's bytes"
                                           : "of an input of unknown size";
 }

@@ -110,8 +110,8 @@ QORMEventLevel ParseLevel(const std::string& name) {
       }
     }
     std::string hint;
-    if (capitals != name && QORNEvent::GetLevel(capitals.c_str(), unknown) !=
-                                unknown) {
+    if (capitals != name &&
+        QORNEvent::GetLevel(capitals.c_str(), unknown) != unknown) {
       hint = " (level names are in capitals: " + capitals + ")";
     }
     throw UsageError{"unknown level " + Quote(name) + hint +
@@ -185,12 +185,11 @@ void CheckOutputs(const Options& options) {
         (std::string(output.option) == "--output" && input.regular)) {
       continue;
     }
-    throw UsageError{std::string(output.option) + " " +
-                     Quote(output.path, kNameShown) +
-                     (options.input == "-"
-                          ? std::string(" is standard input, which is read")
-                          : " is the input file " +
-                                Quote(options.input, kNameShown))};
+    throw UsageError{
+        std::string(output.option) + " " + Quote(output.path, kNameShown) +
+        (options.input == "-"
+             ? std::string(" is standard input, which is read")
+             : " is the input file " + Quote(options.input, kNameShown))};
   }
 }
 
