@@ -790,6 +790,54 @@ def case_late_rename_fails(work):
             os.unlink(os.path.join(work, name))
 
 
+def case_rename_rolled_back(work):
+    """A rename that fails after every check passed puts back the outputs
+    renamed before it: exit 1, a message that says so, the first output
+    old, and no temporary or backup left. The run is held between the
+    checks and the renames by a standard output pipe that is all but full,
+    which its summary waits on; meanwhile the second output's file becomes
+    a directory, which no file can be renamed over."""
+    old_files(work, "out.csv", "map.txt")
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETFL, os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(write_end, b"x" * 512)
+    except BlockingIOError:
+        pass
+    fcntl.fcntl(write_end, fcntl.F_SETFL, 0)
+    process = subprocess.Popen(demo(["--level", "NONE", "--no-progress", "--generate", "12",
+                                     "--output", "out.csv", "--mapping", "map.txt"]), cwd=work,
+                               stdout=write_end, stderr=subprocess.PIPE, preexec_fn=default_signals)
+    os.close(write_end)
+    try:
+        # The two temporaries and the two backups: the checks are done.
+        deadline = time.monotonic() + 20
+        while len(entries(work)) < 6 and time.monotonic() < deadline and process.poll() is None:
+            time.sleep(0.01)
+        check(len(entries(work)) == 6, "no backups beside the outputs before the renames: %s" % entries(work))
+        os.unlink(os.path.join(work, "map.txt"))
+        os.mkdir(os.path.join(work, "map.txt"))
+    finally:
+        drained = threading.Thread(target=lambda: read_all(read_end), daemon=True)
+        drained.start()
+        err = process.stderr.read().decode()
+        code = process.wait(30)
+        drained.join(10)
+    check(code == 1 and re.search(r"qorn-demo: map\.txt: cannot replace: Is a directory; the files replaced "
+                                  r"before it were put back, so no file was replaced\n$", err),
+          "exit %s: %s" % (code, err))
+    check(read(os.path.join(work, "out.csv")) == OLD, "out.csv was not put back")
+    check(entries(work) == ["map.txt", "out.csv"] and entries(os.path.join(work, "map.txt")) == [],
+          "left behind: %s" % entries(work))
+
+
+def read_all(fd):
+    while os.read(fd, 65536):
+        pass
+    os.close(fd)
+
+
 def case_input_pipe_as_output(work):
     """Naming standard input's pipe, or the FIFO read as input, as an output
     is refused at once (exit 2); it used to hang, reading its own pipe."""
