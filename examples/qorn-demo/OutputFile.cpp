@@ -256,6 +256,19 @@ bool CopyAttributes(const std::string& from, int fd) {
   return true;
 }
 
+// The directory, held for naming the files in it. One the demo may write
+// but not read is held by its path alone, where the system can; it then
+// cannot be synced, which costs only durability.
+int OpenDirectory(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#if defined(O_PATH)
+  if (fd < 0 && errno == EACCES) {
+    fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+#endif
+  return fd;
+}
+
 // The file's append-only and immutable flags (chattr +a, +i), either of
 // which makes a rename over it fail; 0 where the system has neither or
 // will not say.
@@ -437,8 +450,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   if (!FollowLinks(path, finalPath)) {
     return fail("cannot create");
   }
-  _directory =
-      open(DirectoryOf(finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  _directory = OpenDirectory(DirectoryOf(finalPath));
   if (_directory < 0) {
     return fail("cannot create");
   }

@@ -351,12 +351,12 @@ class Run {
 
   // Where the run is, for a message that memory ran out.
   std::string Where() const {
-    if (_entity == nullptr) {
+    if (!_translating) {
       return _line > 0 ? "on line " + std::to_string(_line) : "at the start";
     }
     return "translating entity " + std::to_string(_report.entitiesRead) +
-           " (id " + std::to_string(_entity->id) + ", " +
-           std::to_string(_entity->parts) + " parts)";
+           " (id " + std::to_string(_entityId) + ", " +
+           std::to_string(_entityParts) + " parts)";
   }
 
   [[noreturn]] void Fail(int64_t line, const std::string& what) const {
@@ -584,7 +584,9 @@ class Run {
         _report.targetsMade + targets > kMaxEntities) {
       Fail(_line, "too many entities");
     }
-    _entity = &entity;
+    _translating = true;
+    _entityId = entity.id;
+    _entityParts = entity.parts;
     int64_t number = ++_report.entitiesRead;
     QORNStartTranslateEntityEvent::Fire(entity.type, entity.representation,
                                         static_cast<int32_t>(number));
@@ -619,7 +621,7 @@ class Run {
     _report.targetsMade += targets;
     ++_report.entitiesTranslated;
     WriteTargets(entity, type, first);
-    _entity = nullptr;
+    _translating = false;
   }
 
   // REPRESENTATION#1 to REPRESENTATION#N, each NUL-terminated, one after
@@ -691,8 +693,11 @@ class Run {
   TranslationReport& _report;
   std::optional<Stage> _stage;
   int _fd = -1;
-  int64_t _line = 0;                      // the line being read
-  const SourceEntity* _entity = nullptr;  // the one being translated
+  int64_t _line = 0;  // the line being read
+  // The entity being translated, for a message that memory ran out.
+  bool _translating = false;
+  uint64_t _entityId = 0;
+  int32_t _entityParts = 0;
   // The texts of the targets of the entity being translated, their type,
   // their list, and one line of the output.
   std::vector<char> _targetTexts;
