@@ -11,7 +11,10 @@ ci_install cmake ninja-build g++
 cmake --workflow --preset demo
 
 ci_stage "demo: the sample's trace in speedscope (headless Chromium)"
-ci_install cmake ninja-build g++ libgtest-dev pkg-config python3 nodejs npm chromium
+ci_install cmake ninja-build g++ libgtest-dev pkg-config python3 nodejs chromium
+# Debian's npm, unless the node installed brings its own (NodeSource's does,
+# and conflicts with Debian's).
+command -v npm >/dev/null || ci_install npm
 cmake --preset test-release
 cmake --build build/test-release --target qorn-demo
 # speedscope and puppeteer-core from the npm registry, into a folder of the
