@@ -366,12 +366,16 @@ int Main(int argc, char** argv) {
   }
   InstallSignalCleanup();
 
+  // Data on standard output moves the log there to standard error; data on
+  // standard error leaves the progress out, which would run through it.
   bool dataOnOutput = false;
+  bool dataOnError = false;
   for (const std::string* path :
        {&options.mapping, &options.output, &options.trace}) {
-    dataOnOutput =
-        dataOnOutput || (!path->empty() && IdentifyOutput(*path).kind ==
-                                               FileIdentity::kStandardOutput);
+    FileIdentity::Kind kind =
+        path->empty() ? FileIdentity::kUnknown : IdentifyOutput(*path).kind;
+    dataOnOutput = dataOnOutput || kind == FileIdentity::kStandardOutput;
+    dataOnError = dataOnError || kind == FileIdentity::kStandardError;
   }
   Console console(dataOnOutput);
   auto fail = [&console](const std::string& error) {
@@ -417,7 +421,7 @@ int Main(int argc, char** argv) {
     listeners.push_back(recorder.get());
   }
   listeners.push_back(&log);
-  if (options.progress) {
+  if (options.progress && !dataOnError) {
     listeners.push_back(&progress);
   }
   // The trace goes last, so that it records the answer the others gave.

@@ -964,8 +964,8 @@ def case_null_and_standard_streams(work):
             f.write(b"before\n")
         with open(log, "ab") as f:
             streams = {"stdout": f} if stream == 1 else {"stderr": f}
-            result = run(["--level", "NONE", "--no-progress", "--generate", "12", "--mapping", name], work,
-                         **streams)
+            # The progress, on standard error, stays out of data there.
+            result = run(["--level", "NONE", "--generate", "12", "--mapping", name], work, **streams)
         check(result.returncode == 0, "%s: %s" % (name, describe(result)))
         written = read(log)
         check(written.startswith(b"before\n") and EXPECTED in written, "%s: log.txt holds %r" % (name, written[:200]))
