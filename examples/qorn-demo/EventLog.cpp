@@ -23,6 +23,10 @@ void EventLog::HandleEvent(QORNEvent& event) {
   if (_threshold == QORM_LEVEL_NONE || level < _threshold) {
     return;
   }
+  if (_threshold > QORM_LEVEL_VERBOSE &&
+      event.IsA(QORNConversionStageEvent::EventName())) {
+    return;  // a step of the progress, which the bar shows
+  }
   int32_t clock = 0;
   int64_t time = 0;
   bool clocked = event.GetClock(clock) == 0;
@@ -66,20 +70,19 @@ void EventLog::Describe(QORNEvent& event, std::string& line) {
               Plain(Text(_source._representation));
       line += Format(" -> %d target(s)", _targets.GetCount());
     }
-    line +=
-        Format(", result %d, %s", end->GetEndTaskResult().GetResult(),
-               end->IsMappingSuccess() ? "accepted" : "not accepted so far");
+    line += ", " + ResultName(end->GetEndTaskResult().GetResult());
+    line += end->IsMappingSuccess() ? ", accepted" : ", not accepted";
     return;
   }
   if (auto* stage = As<QORNConversionStageEvent>(event)) {
     // The stage is the task that started last and has not ended yet.
     line += "stage ";
     line += Format("%-9s", _tasks.empty() ? "-" : _tasks.back().c_str());
-    line += Format(" %3d%% %d ", WholePercent(stage->GetStagePercent()),
-                   stage->GetEntityCount());
+    line += Format(" %3d%% %s, %d ", WholePercent(stage->GetStagePercent()),
+                   _percentOf, stage->GetEntityCount());
     line += stage->GetEntityType() != nullptr ? Plain(stage->GetEntityType())
                                               : std::string("-");
-    line += stage->GetLeaf() ? ", leaf" : "";
+    line += stage->GetEntityCount() == 1 ? " entity" : " entities";
     line += stage->GetFinished() ? ", finished" : "";
     return;
   }
@@ -98,9 +101,7 @@ void EventLog::Describe(QORNEvent& event, std::string& line) {
     line += " (" + Plain(identifier, kNameShown) + ")";
   }
   if (auto* end = dynamic_cast<QORNEndTaskEvent*>(task)) {
-    int32_t result = end->GetEndTaskResult().GetResult();
-    line += result == 0 ? std::string(", ok")
-                        : Format(", failed with result %d", result);
+    line += ", " + ResultName(end->GetEndTaskResult().GetResult());
   }
 }
 

@@ -14,13 +14,19 @@
 namespace qorn_demo {
 
 // One line for each event at or above a level, with the event's clock and
-// calendar-time stamps. At QORM_LEVEL_NONE nothing is logged. A
-// conversion-stage line names its stage, the task that started last and has
-// not ended, since the stages' own task events are usually below the level.
+// calendar-time stamps. At QORM_LEVEL_NONE nothing is logged. The steps of
+// a stage's progress (conversion-stage events, INFO as the library makes
+// them) are logged from VERBOSE down only: at INFO the log shows the tasks,
+// each stage's start and end, and the results, and the progress bar shows
+// the steps. A conversion-stage line names its stage, the task that started
+// last and has not ended, and says what its percent and count measure:
+// "stage Translate  40% of the input's bytes, 16 source entities".
 class EventLog : public QORNEventListener {
  public:
-  EventLog(Console& console, QORMEventLevel threshold)
-      : _console(console), _threshold(threshold) {}
+  // `percentOf` says what a stage's percent is a share of (see
+  // ProgressMeasure in Translator.h); it must outlive the log.
+  EventLog(Console& console, QORMEventLevel threshold, const char* percentOf)
+      : _console(console), _threshold(threshold), _percentOf(percentOf) {}
   void HandleEvent(QORNEvent& event) override;
 
  private:
@@ -30,6 +36,7 @@ class EventLog : public QORNEventListener {
 
   Console& _console;
   QORMEventLevel _threshold;
+  const char* _percentOf;
   int64_t _lastTime = -1;
   std::string _lastTimeText;
   QORNIdentifier _source;

@@ -7,11 +7,19 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <string_view>
+#include <utility>
 
 #include "Text.h"
 
@@ -22,19 +30,21 @@ namespace {
 // Large enough that a million-line table goes out in a few hundred writes.
 constexpr std::size_t kBufferSize = 1 << 16;
 
-// The temporary files the signal handler removes. A slot's name is complete
-// before the slot is marked used, and the slot is freed before the name is
-// reused; the handler reads nothing else.
+// The temporary files and backups the signal handler removes, each by its
+// name in its directory. A slot's name is complete before the slot is
+// marked used, and the slot is freed before the name is reused; the handler
+// reads nothing else.
 constexpr int kSlots = 8;
 struct Slot {
   volatile std::sig_atomic_t used;
-  char path[PATH_MAX];
+  int directory;
+  char name[NAME_MAX + 1];
 };
 Slot slots[kSlots];
 
 // SIGPIPE too: it still ends the program, as by default, but a table being
 // written to a file beside a closed pipe leaves no temporary behind.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // kCleanupSignals as a set: what the handler runs with blocked, and what
 // SignalBlock blocks.
@@ -50,7 +60,7 @@ sigset_t CleanupSignalSet() {
 extern "C" void RemoveTemporariesAndDie(int signalNumber) {
   for (Slot& slot : slots) {
     if (slot.used != 0) {
-      unlink(slot.path);
+      unlinkat(slot.directory, slot.name, 0);
     }
   }
   // Ends the program the way the signal would have: raised again with the
@@ -76,10 +86,30 @@ class SignalBlock {
   sigset_t _saved;
 };
 
-// Creates a unique temporary file from `pattern` (ending in XXXXXX) and
-// records it in a slot, whose index goes to `slotIndex`. Returns the
-// descriptor, or -1 with errno set (and `slotIndex` untouched).
-int CreateTemporary(std::string& pattern, int& slotIndex) {
+// Random letters and digits for unique names, from a generator seeded once.
+void FillRandom(char* text, std::size_t count) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937_64 generator = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), static_cast<unsigned>(getpid()),
+                       static_cast<unsigned>(time(nullptr))};
+    return std::mt19937_64(seed);
+  }();
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    text[i] = kAlphabet[pick(generator)];
+  }
+}
+
+// Makes a new name from `pattern` (ending in XXXXXX) in `directory` and
+// records it in a free slot, whose index goes to `slotIndex`, with
+// `make(name)` creating the file: it returns a descriptor or 0 on success,
+// -1 with errno set on failure. Names already taken (EEXIST) are tried
+// again with other letters. Returns what `make` returned, and the name in
+// `pattern`.
+template <typename Make>
+int MakeUnique(int directory, std::string& pattern, int& slotIndex, Make make) {
   SignalBlock block;
   Slot* slot = nullptr;
   for (Slot& candidate : slots) {
@@ -92,21 +122,27 @@ int CreateTemporary(std::string& pattern, int& slotIndex) {
     errno = EMFILE;
     return -1;
   }
-  if (pattern.size() >= PATH_MAX) {
+  if (pattern.size() > NAME_MAX) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  // mkstemp makes the name in the free slot itself: the handler reads the
-  // slot only once it is marked used.
-  std::memcpy(slot->path, pattern.c_str(), pattern.size() + 1);
-  int fd = mkstemp(slot->path);
-  if (fd < 0) {
+  std::memcpy(slot->name, pattern.c_str(), pattern.size() + 1);
+  slot->directory = directory;
+  int result = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    FillRandom(slot->name + pattern.size() - 6, 6);
+    result = make(slot->name);
+    if (result >= 0 || errno != EEXIST) {
+      break;
+    }
+  }
+  if (result < 0) {
     return -1;
   }
-  pattern.assign(slot->path);
+  pattern.assign(slot->name);
   slot->used = 1;
   slotIndex = static_cast<int>(slot - slots);
-  return fd;
+  return result;
 }
 
 void ReleaseSlot(int& slotIndex) {
@@ -149,31 +185,27 @@ bool FollowLinks(const std::string& path, std::string& followed) {
   return false;
 }
 
-mode_t DefaultMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 std::string BaseNameOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// FINAL.XXXXXX, or DIRECTORY/.qorn-demo.XXXXXX when the final name is too
-// long for its directory to take the suffix.
-std::string TemporaryPattern(const std::string& finalPath) {
+// FINAL.XXXXXX in the final file's directory, or .qorn-demo.XXXXXX when the
+// final name is too long for its directory to take the suffix, or the whole
+// path would pass PATH_MAX.
+std::string TemporaryPattern(const std::string& finalPath, int directory) {
   constexpr char kSuffix[] = ".XXXXXX";
-  std::string directory = DirectoryOf(finalPath);
-  long nameMax = pathconf(directory.c_str(), _PC_NAME_MAX);
+  constexpr std::size_t kSuffixLength = sizeof kSuffix - 1;
+  long nameMax = fpathconf(directory, _PC_NAME_MAX);
   if (nameMax <= 0) {
     nameMax = NAME_MAX;
   }
-  if (BaseNameOf(finalPath).size() + sizeof kSuffix - 1 >
-      static_cast<std::size_t>(nameMax)) {
-    return (directory == "/" ? "" : directory) + "/.qorn-demo" + kSuffix;
+  std::string name = BaseNameOf(finalPath);
+  if (name.size() + kSuffixLength > static_cast<std::size_t>(nameMax) ||
+      finalPath.size() + kSuffixLength >= PATH_MAX) {
+    return std::string(".qorn-demo") + kSuffix;
   }
-  return finalPath + kSuffix;
+  return name + kSuffix;
 }
 
 // The extended attributes that may be left behind when they cannot be
@@ -224,10 +256,50 @@ bool CopyAttributes(const std::string& from, int fd) {
   return true;
 }
 
-bool IsStandardOutput(const struct stat& status) {
-  struct stat output;
-  return fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == status.st_dev &&
-         output.st_ino == status.st_ino;
+// The directory, held for naming the files in it. One the demo may write
+// but not read is held by its path alone, where the system can; it then
+// cannot be synced, which costs only durability.
+int OpenDirectory(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#if defined(O_PATH)
+  if (fd < 0 && errno == EACCES) {
+    fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+#endif
+  return fd;
+}
+
+// The file's append-only and immutable flags (chattr +a, +i), either of
+// which makes a rename over it fail; 0 where the system has neither or
+// will not say.
+int FileFlags(int directory, const std::string& name) {
+#if defined(FS_IOC_GETFLAGS)
+  int fd = openat(directory, name.c_str(),
+                  O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return 0;
+  }
+  int flags = 0;
+  int got = ioctl(fd, FS_IOC_GETFLAGS, &flags);
+  close(fd);
+  return got == 0 ? flags & (FS_APPEND_FL | FS_IMMUTABLE_FL) : 0;
+#else
+  (void)directory;
+  (void)name;
+  return 0;
+#endif
+}
+
+bool SameAs(int fd, const struct stat& status) {
+  struct stat other;
+  return fstat(fd, &other) == 0 && other.st_dev == status.st_dev &&
+         other.st_ino == status.st_ino;
+}
+
+bool IsNull(const struct stat& status) {
+  struct stat null;
+  return S_ISCHR(status.st_mode) && stat("/dev/null", &null) == 0 &&
+         S_ISCHR(null.st_mode) && null.st_rdev == status.st_rdev;
 }
 
 FileIdentity Existing(const struct stat& status) {
@@ -235,6 +307,7 @@ FileIdentity Existing(const struct stat& status) {
   identity.kind = FileIdentity::kExisting;
   identity.device = status.st_dev;
   identity.inode = status.st_ino;
+  identity.regular = S_ISREG(status.st_mode);
   return identity;
 }
 
@@ -243,13 +316,19 @@ FileIdentity Existing(const struct stat& status) {
 FileIdentity IdentifyOutput(const std::string& path) {
   FileIdentity identity;
   struct stat status;
-  if (path == "-" ||
-      (stat(path.c_str(), &status) == 0 && IsStandardOutput(status))) {
+  if (path == "-") {
     identity.kind = FileIdentity::kStandardOutput;
     return identity;
   }
   if (stat(path.c_str(), &status) == 0) {
-    return Existing(status);
+    // /dev/null first: standard output may well be it too.
+    identity = Existing(status);
+    identity.kind =
+        IsNull(status)                  ? FileIdentity::kNull
+        : SameAs(STDOUT_FILENO, status) ? FileIdentity::kStandardOutput
+        : SameAs(STDERR_FILENO, status) ? FileIdentity::kStandardError
+                                        : FileIdentity::kExisting;
+    return identity;
   }
   std::string followed;
   struct stat directory;
@@ -257,6 +336,7 @@ FileIdentity IdentifyOutput(const std::string& path) {
       stat(DirectoryOf(followed).c_str(), &directory) == 0) {
     identity = Existing(directory);
     identity.kind = FileIdentity::kNew;
+    identity.regular = false;
     identity.name = BaseNameOf(followed);
   }
   return identity;
@@ -264,15 +344,16 @@ FileIdentity IdentifyOutput(const std::string& path) {
 
 FileIdentity IdentifyInput(const std::string& path) {
   struct stat status;
-  if (path == "-") {
-    if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
-      return Existing(status);
-    }
-    FileIdentity identity;
-    identity.kind = FileIdentity::kStandardInput;
-    return identity;
+  bool known = path == "-" ? fstat(STDIN_FILENO, &status) == 0
+                           : stat(path.c_str(), &status) == 0;
+  if (!known) {
+    return FileIdentity();
   }
-  return stat(path.c_str(), &status) == 0 ? Existing(status) : FileIdentity();
+  FileIdentity identity = Existing(status);
+  if (IsNull(status)) {
+    identity.kind = FileIdentity::kNull;
+  }
+  return identity;
 }
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {
@@ -281,9 +362,10 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   }
   switch (a.kind) {
     case FileIdentity::kUnknown:
-    case FileIdentity::kStandardInput:
+    case FileIdentity::kNull:
       return false;
     case FileIdentity::kStandardOutput:
+    case FileIdentity::kStandardError:
       return true;
     case FileIdentity::kExisting:
       return a.device == b.device && a.inode == b.inode;
@@ -307,21 +389,26 @@ void InstallSignalCleanup() {
     }
     sigaction(signalNumber, &action, nullptr);
   }
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 OutputFile::~OutputFile() { Discard(); }
 
+std::string OutputFile::Failure(const char* what, int reason) const {
+  return Plain(_path, kNameShown) + ": " + what + ": " + std::strerror(reason);
+}
+
 bool OutputFile::Open(const std::string& path, std::string& error) {
   Discard();
   _path = path;
-  _finalPath.clear();
-  _temporaryPath.clear();
+  _finalName.clear();
   _writeError = 0;
-  _standardOutput = false;
+  _standardStream = false;
   _terminal = false;
   _finished = false;
+  _renamed = false;
   auto fail = [&](const char* what) {
-    error = Plain(path, kNameShown) + ": " + what + ": " + std::strerror(errno);
+    error = Failure(what, errno);
     return false;
   };
 
@@ -330,10 +417,15 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   if (!exists && errno != ENOENT) {
     return fail("cannot create");
   }
-  if (IdentifyOutput(path).kind == FileIdentity::kStandardOutput) {
-    _file = stdout;
-    _standardOutput = true;
-    _terminal = isatty(STDOUT_FILENO) != 0;
+  FileIdentity identity = IdentifyOutput(path);
+  if (identity.kind == FileIdentity::kStandardOutput ||
+      identity.kind == FileIdentity::kStandardError) {
+    // Written through, like '-': renaming over the file would lose what the
+    // stream has written to it and writes after.
+    bool output = identity.kind == FileIdentity::kStandardOutput;
+    _file = output ? stdout : stderr;
+    _standardStream = true;
+    _terminal = isatty(output ? STDOUT_FILENO : STDERR_FILENO) != 0;
     return true;
   }
   if (exists && !S_ISREG(status.st_mode)) {
@@ -354,33 +446,55 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     return fail("cannot write");
   }
 
-  if (!FollowLinks(path, _finalPath)) {
+  std::string finalPath;
+  if (!FollowLinks(path, finalPath)) {
     return fail("cannot create");
   }
-  _temporaryPath = TemporaryPattern(_finalPath);
-  int fd = CreateTemporary(_temporaryPath, _slot);
-  if (fd < 0) {
-    _temporaryPath.clear();
+  _directory = OpenDirectory(DirectoryOf(finalPath));
+  if (_directory < 0) {
     return fail("cannot create");
+  }
+  _finalName = BaseNameOf(finalPath);
+  _temporaryName = TemporaryPattern(finalPath, _directory);
+  int directory = _directory;
+  int fd = MakeUnique(
+      directory, _temporaryName, _slot, [directory](const char* name) {
+        return openat(directory, name,
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+      });
+  if (fd < 0) {
+    _temporaryName.clear();
+    int reason = errno;
+    Discard();
+    errno = reason;
+    return fail("cannot create");
+  }
+  struct stat made;
+  if (fstat(fd, &made) == 0) {
+    _temporaryDevice = made.st_dev;
+    _temporaryInode = made.st_ino;
   }
   if (exists) {
     // Owner first: changing it may clear the set-id bits the mode restores.
     // Only root, or an owner changing to a group of its own, may keep the
     // owner; for anyone else the file becomes theirs, as any rewrite does.
-    // The ACL comes last, as it sets the group bits of the mode to its mask.
+    // An ACL the directory's default gave the temporary goes, unless the
+    // file had one: the ACL comes last, as it sets the group bits of the
+    // mode to its mask.
     (void)!fchown(fd, status.st_uid, status.st_gid);
+    if (getxattr(finalPath.c_str(), "system.posix_acl_access", nullptr, 0) <
+        0) {
+      fremovexattr(fd, "system.posix_acl_access");
+    }
     fchmod(fd, status.st_mode & 07777);
-    if (!CopyAttributes(_finalPath, fd)) {
+    if (!CopyAttributes(finalPath, fd)) {
       int reason = errno;
       close(fd);
       Discard();
       errno = reason;
       return fail("cannot keep its ACL or extended attributes");
     }
-  } else {
-    fchmod(fd, DefaultMode());
   }
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
   _file = fdopen(fd, "wb");
   if (_file == nullptr) {
     int reason = errno;
@@ -432,13 +546,13 @@ bool OutputFile::Finish(std::string& error) {
   if (std::fflush(_file) != 0 && _writeError == 0) {
     _writeError = errno != 0 ? errno : EIO;
   }
-  if (!_temporaryPath.empty() && _writeError == 0 &&
+  if (!_temporaryName.empty() && _writeError == 0 &&
       fsync(fileno(_file)) != 0) {
     _writeError = errno;
   }
-  if (_standardOutput) {
-    // Standard output stays open; its failures are checked with the rest of
-    // what goes there.
+  if (_standardStream) {
+    // Standard output and standard error stay open; their failures are
+    // checked with the rest of what goes there.
     _file = nullptr;
     _writeError = 0;
   } else {
@@ -449,8 +563,7 @@ bool OutputFile::Finish(std::string& error) {
     }
   }
   if (_writeError != 0) {
-    error = Plain(_path, kNameShown) +
-            ": cannot write: " + std::strerror(_writeError);
+    error = Failure("cannot write", _writeError);
     Discard();
     return false;
   }
@@ -458,73 +571,186 @@ bool OutputFile::Finish(std::string& error) {
   return true;
 }
 
-bool OutputFile::Rename(std::string& error) {
-  if (!_finished) {
-    error = Plain(_path, kNameShown) + ": not finished";
-    return false;
-  }
-  _finished = false;
-  if (_temporaryPath.empty()) {
-    return true;
-  }
-  int reason =
-      std::rename(_temporaryPath.c_str(), _finalPath.c_str()) == 0 ? 0 : errno;
-  if (reason != 0) {
-    unlink(_temporaryPath.c_str());
-  } else {
-    // The new name is durable once the directory is synced too.
-    int directory = open(DirectoryOf(_finalPath).c_str(), O_RDONLY | O_CLOEXEC);
-    if (directory >= 0) {
-      fsync(directory);
-      close(directory);
-    }
-  }
-  ReleaseSlot(_slot);
-  _temporaryPath.clear();
-  if (reason != 0) {
-    error =
-        Plain(_path, kNameShown) + ": cannot replace: " + std::strerror(reason);
-    return false;
-  }
-  return true;
-}
-
 void OutputFile::Discard() {
-  if (_file != nullptr && !_standardOutput) {
+  if (_file != nullptr && !_standardStream) {
     std::fclose(_file);
   }
   _file = nullptr;
   _finished = false;
-  if (!_temporaryPath.empty()) {
-    unlink(_temporaryPath.c_str());
+  if (!_temporaryName.empty()) {
+    unlinkat(_directory, _temporaryName.c_str(), 0);
     ReleaseSlot(_slot);
-    _temporaryPath.clear();
+    _temporaryName.clear();
   }
+  if (!_backupName.empty()) {
+    unlinkat(_directory, _backupName.c_str(), 0);
+    ReleaseSlot(_backupSlot);
+    _backupName.clear();
+  }
+  if (_directory >= 0) {
+    close(_directory);
+    _directory = -1;
+  }
+}
+
+bool OutputFile::Prepare(std::string& error) {
+  if (!_finished) {
+    error = Plain(_path, kNameShown) + ": not finished";
+    return false;
+  }
+  if (_temporaryName.empty()) {
+    return true;  // written directly
+  }
+  const char* what = "cannot replace";
+  struct stat directory;
+  if (fstat(_directory, &directory) != 0 || directory.st_nlink == 0) {
+    error = Plain(_path, kNameShown) + ": " + what +
+            ": its directory has been removed";
+    return false;
+  }
+  struct stat temporary;
+  if (fstatat(_directory, _temporaryName.c_str(), &temporary,
+              AT_SYMLINK_NOFOLLOW) != 0 ||
+      temporary.st_dev != _temporaryDevice ||
+      temporary.st_ino != _temporaryInode) {
+    error = Plain(_path, kNameShown) + ": " + what +
+            ": its temporary file has been removed or replaced";
+    return false;
+  }
+  struct stat target;
+  if (fstatat(_directory, _finalName.c_str(), &target, AT_SYMLINK_NOFOLLOW) !=
+      0) {
+    if (errno == ENOENT) {
+      return true;  // nothing to replace, nothing to keep
+    }
+    error = Failure(what, errno);
+    return false;
+  }
+  if (S_ISDIR(target.st_mode)) {
+    error = Failure(what, EISDIR);
+    return false;
+  }
+  // In a sticky directory (such as /tmp) only the file's owner, the
+  // directory's and a privileged process may replace a file.
+  uid_t self = geteuid();
+  if ((directory.st_mode & S_ISVTX) != 0 && self != 0 &&
+      target.st_uid != self && directory.st_uid != self) {
+    error = Plain(_path, kNameShown) + ": " + what +
+            ": another user's file in a sticky directory";
+    return false;
+  }
+  if (FileFlags(_directory, _finalName) != 0) {
+    error = Plain(_path, kNameShown) + ": " + what +
+            ": the file is append-only or immutable (see lsattr)";
+    return false;
+  }
+  std::string backup = TemporaryPattern(_finalName, _directory);
+  int directoryFd = _directory;
+  const std::string& finalName = _finalName;
+  if (MakeUnique(directoryFd, backup, _backupSlot,
+                 [directoryFd, &finalName](const char* name) {
+                   return linkat(directoryFd, finalName.c_str(), directoryFd,
+                                 name, 0);
+                 }) < 0) {
+    error = Failure("cannot keep a backup of it", errno);
+    return false;
+  }
+  _backupName = backup;
+  return true;
+}
+
+bool PrepareCommit(const std::vector<OutputFile*>& outputs,
+                   std::string& error) {
+  for (OutputFile* output : outputs) {
+    if (!output->Prepare(error)) {
+      error += "; no file was replaced";
+      for (OutputFile* each : outputs) {
+        each->Discard();
+      }
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CommitOutputs(const std::vector<OutputFile*>& outputs,
                    std::string& error) {
   sigset_t set = CleanupSignalSet();
   sigprocmask(SIG_BLOCK, &set, nullptr);
-  std::string replaced;
+  std::size_t failed = outputs.size();
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     OutputFile& output = *outputs[i];
-    if (!output.Rename(error)) {
-      if (!replaced.empty()) {
-        error += " (already replaced: " + replaced + ")";
-      }
-      // The temporaries not renamed yet go, as in any failed run.
-      for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-        outputs[j]->Discard();
-      }
-      return false;
+    if (output._temporaryName.empty()) {
+      continue;
     }
-    if (!output._finalPath.empty()) {
-      replaced +=
-          (replaced.empty() ? "" : ", ") + Plain(output._path, kNameShown);
+    if (renameat(output._directory, output._temporaryName.c_str(),
+                 output._directory, output._finalName.c_str()) != 0) {
+      error = output.Failure("cannot replace", errno);
+      failed = i;
+      break;
+    }
+    output._renamed = true;
+    output._temporaryName.clear();
+    ReleaseSlot(output._slot);
+  }
+  if (failed < outputs.size()) {
+    // Every file renamed over goes back: its backup is the old file itself.
+    std::string notRestored;
+    for (std::size_t j = 0; j < failed; ++j) {
+      OutputFile& output = *outputs[j];
+      if (!output._renamed) {
+        continue;
+      }
+      int restored =
+          output._backupName.empty()
+              ? unlinkat(output._directory, output._finalName.c_str(), 0)
+              : renameat(output._directory, output._backupName.c_str(),
+                         output._directory, output._finalName.c_str());
+      if (restored == 0) {
+        output._backupName.clear();
+        ReleaseSlot(output._backupSlot);
+      } else {
+        notRestored += (notRestored.empty() ? "" : ", ") +
+                       Plain(output._path, kNameShown) + " (the old file is " +
+                       Plain(output._backupName, kNameShown) + ")";
+        output._backupName.clear();  // kept, for the user to put back
+        ReleaseSlot(output._backupSlot);
+      }
+    }
+    error += notRestored.empty()
+                 ? "; the files replaced before it were put back, so no file "
+                   "was replaced"
+                 : "; and could not put back " + notRestored;
+  }
+  // One sync per directory, after all the renames, makes them durable
+  // together; the backups go before it, in the same sync.
+  std::vector<std::pair<dev_t, ino_t>> synced;
+  for (OutputFile* output : outputs) {
+    if (output->_directory < 0) {
+      continue;
+    }
+    if (failed == outputs.size() && !output->_backupName.empty()) {
+      unlinkat(output->_directory, output->_backupName.c_str(), 0);
+      output->_backupName.clear();
+      ReleaseSlot(output->_backupSlot);
     }
   }
-  return true;
+  for (OutputFile* output : outputs) {
+    struct stat directory;
+    if (output->_directory < 0 || fstat(output->_directory, &directory) != 0) {
+      continue;
+    }
+    std::pair<dev_t, ino_t> key(directory.st_dev, directory.st_ino);
+    if (std::find(synced.begin(), synced.end(), key) == synced.end()) {
+      fsync(output->_directory);
+      synced.push_back(key);
+    }
+  }
+  for (OutputFile* output : outputs) {
+    output->_finished = false;
+    output->Discard();  // what is left of a failed commit, and the directory
+  }
+  return failed == outputs.size();
 }
 
 }  // namespace qorn_demo

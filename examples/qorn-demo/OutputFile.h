@@ -1,24 +1,29 @@
 // OutputFile: an output that a failed or interrupted run leaves untouched.
 //
 // A regular file, or a name that does not exist yet, is written under a
-// temporary name that mkstemp makes unique, in the directory of the final
-// file (so that the rename cannot cross file systems): FINAL.XXXXXX, or
-// .qorn-demo.XXXXXX where the final name is too long to take the suffix.
-// The temporary gets the owner and group (where the system lets us), the
-// mode, the ACL and the extended attributes of the file it will replace; a
-// new file gets the umask's default mode. A symbolic link is written
+// temporary name in the directory of the final file (so that the rename
+// cannot cross file systems): FINAL.XXXXXX, or .qorn-demo.XXXXXX where the
+// final name is too long to take the suffix or the whole path would pass
+// PATH_MAX. The X's are random; the file is made with open(O_CREAT |
+// O_EXCL, 0666), so the umask and a default ACL of the directory apply as to
+// any new file. The directory is held open and every step names the files
+// relative to it, so no path ever has to fit in PATH_MAX. A temporary that
+// replaces a file gets that file's owner and group (where the system lets
+// us), its mode, ACL and extended attributes. A symbolic link is written
 // through: the file it leads to is replaced, and the link stays.
 //
 // Nothing is replaced until CommitOutputs(), which the host calls once, as
-// the last step of a run that succeeded in everything else. Discard(),
-// destroying an uncommitted file, and SIGINT, SIGTERM, SIGHUP or SIGPIPE
-// (once InstallSignalCleanup() has run) remove the temporary file, so a
-// failed run leaves nothing behind and no file it did not create is touched.
+// the last step of a run that succeeded in everything else, after
+// PrepareCommit(). Discard(), destroying an uncommitted file, and SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT or SIGPIPE (once InstallSignalCleanup() has run)
+// remove the temporary files and backups, so a failed run leaves nothing
+// behind and no file it did not create is touched.
 //
-// Anything else (a character device, a FIFO, a terminal) is opened and
-// written directly. "-" and a name for the program's own standard output
-// (such as /dev/stdout) write to standard output. On a terminal, control
-// bytes are shown escaped, as messages show them.
+// Anything else (a character device such as /dev/null, a FIFO, a terminal)
+// is opened and written directly. "-" and a name for the file standard
+// output writes to (such as /dev/stdout) write to standard output, a name
+// for standard error's file to standard error. On a terminal, control bytes
+// are shown escaped, as messages show them.
 #ifndef QORN_DEMO_OUTPUTFILE_H_
 #define QORN_DEMO_OUTPUTFILE_H_
 
@@ -35,21 +40,24 @@ namespace qorn_demo {
 struct FileIdentity {
   enum Kind {
     kUnknown,         // equal to nothing (a name that cannot be resolved)
-    kStandardInput,   // "-" as an input, when standard input is no file
+    kNull,            // /dev/null, by any name: equal to nothing
     kStandardOutput,  // "-" or a name of the program's standard output
+    kStandardError,   // a name of the file standard error writes to
     kExisting,        // a file that exists: its device and inode
     kNew,             // a name not there yet: its directory's, and the name
   };
   Kind kind = kUnknown;
   dev_t device = 0;
   ino_t inode = 0;
-  std::string name;  // kNew only
+  bool regular = false;  // kExisting: a regular file (else a pipe, a device)
+  std::string name;      // kNew only
 };
 
 // The identity of `path` as an output: links followed, "-" is standard
 // output.
 FileIdentity IdentifyOutput(const std::string& path);
-// The identity of `path` as an input: "-" is whatever standard input is.
+// The identity of `path` as an input: "-" is whatever standard input is, a
+// file, a pipe or a terminal, by its device and inode.
 FileIdentity IdentifyInput(const std::string& path);
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
@@ -66,7 +74,6 @@ class OutputFile {
   bool Open(const std::string& path, std::string& error);
 
   bool IsOpen() const { return _file != nullptr; }
-  bool IsStandardOutput() const { return _standardOutput; }
 
   // Appends `size` bytes. Returns false once any write has failed; the
   // failure is reported again by Finish().
@@ -82,38 +89,61 @@ class OutputFile {
   // errors are the business of the standard streams' checks.
   bool Finish(std::string& error);
 
-  // Closes and removes the temporary file, if one is open.
+  // Closes and removes the temporary file and the backup, if there are.
   void Discard();
 
  private:
+  friend bool PrepareCommit(const std::vector<OutputFile*>& outputs,
+                            std::string& error);
   friend bool CommitOutputs(const std::vector<OutputFile*>& outputs,
                             std::string& error);
-  // Renames a finished temporary over the final name.
-  bool Rename(std::string& error);
+  // Checks that the rename can succeed and keeps the file it replaces under
+  // a backup name, a hard link.
+  bool Prepare(std::string& error);
   bool WriteBytes(const char* data, std::size_t size);
+  std::string Failure(const char* what, int reason) const;
 
   std::FILE* _file = nullptr;
   std::string _path;           // as given, for messages
-  std::string _finalPath;      // the file a temporary replaces
-  std::string _temporaryPath;  // empty when written directly
-  int _slot = -1;              // in the signal handler's table
-  bool _standardOutput = false;
-  bool _terminal = false;  // data shown with its control bytes escaped
+  int _directory = -1;         // the final file's, with a temporary
+  std::string _finalName;      // in _directory: the file a temporary replaces
+  std::string _temporaryName;  // in _directory; empty when written directly
+  std::string _backupName;     // in _directory, once prepared, if it existed
+  dev_t _temporaryDevice = 0;
+  ino_t _temporaryInode = 0;
+  int _slot = -1;  // the temporary's, in the handler's table
+  int _backupSlot = -1;
+  bool _standardStream = false;  // stdout or stderr, which stay open
+  bool _terminal = false;        // data shown with its control bytes escaped
   bool _finished = false;
+  bool _renamed = false;
   int _writeError = 0;
 };
 
-// Replaces the final files by the finished temporaries of `outputs` (each
-// Finish()ed), with the cleanup signals blocked from here to the end of the
-// program: a signal that arrives now finds the run done, and the program
-// ends with the status of the commit. Returns false, with the reason in
-// `error`, if a rename fails; the outputs renamed before it stay replaced,
-// and the message says which.
+// Makes sure that each finished temporary of `outputs` can be renamed over
+// its file, before anything is: the temporary is there, its directory still
+// is, the file it replaces is no directory, not append-only or immutable,
+// and not another user's in a sticky directory; and keeps each file that
+// will be replaced under a backup name (a hard link), until the commit
+// succeeds. Returns false, with the reason in `error`, when one cannot be
+// replaced; every temporary and backup is then removed.
+bool PrepareCommit(const std::vector<OutputFile*>& outputs, std::string& error);
+
+// Replaces the final files by the prepared temporaries of `outputs`, with
+// the cleanup signals blocked from here to the end of the program: a signal
+// that arrives now finds the run done, and the program ends with the status
+// of the commit. Each directory is synced once, after all the renames. If a
+// rename fails all the same, the files renamed before it are put back from
+// their backups, and false is returned with the reason in `error`: every
+// file is then as it was. Only SIGKILL during the renames can leave some
+// outputs new and others old, with the old ones' backups beside them.
 bool CommitOutputs(const std::vector<OutputFile*>& outputs, std::string& error);
 
-// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the open temporary files
-// and then end the program as the signal would have (status 128 + signal).
-// A signal that the program was started with ignored stays ignored.
+// Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the open
+// temporary files and backups and then end the program as the signal would
+// have (status 128 + signal). A signal that the program was started with
+// ignored stays ignored. SIGXFSZ is ignored, so that a file-size limit
+// (ulimit -f) is a failed write, "File too large", like any other.
 void InstallSignalCleanup();
 
 }  // namespace qorn_demo

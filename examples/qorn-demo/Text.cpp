@@ -12,6 +12,31 @@ bool IsContinuationByte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// The code point of the valid UTF-8 character of `length` bytes at `text`.
+uint32_t CodePoint(const char* text, std::size_t length) {
+  auto byte = [text](std::size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(text[i]));
+  };
+  if (length == 1) {
+    return byte(0);
+  }
+  uint32_t point = byte(0) & (0x7Fu >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    point = (point << 6) | (byte(i) & 0x3F);
+  }
+  return point;
+}
+
+// Characters that show nothing, or turn the text around them: bidi marks,
+// embeddings, overrides and isolates, zero-width characters, the line and
+// paragraph separators, and the byte-order mark inside a text.
+bool IsInvisible(uint32_t point) {
+  return point == 0x061C || (point >= 0x200B && point <= 0x200F) ||
+         (point >= 0x2028 && point <= 0x202E) ||
+         (point >= 0x2060 && point <= 0x2064) ||
+         (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
+}
+
 }  // namespace
 
 void AppendNumber(std::string& text, uint64_t number) {
@@ -27,6 +52,12 @@ void AppendIdentifier(std::string& text, const QORNIdentifier& identifier) {
   text += ',';
   text +=
       identifier._representation != nullptr ? identifier._representation : "";
+}
+
+std::string ResultName(int32_t code) {
+  return code == 0   ? std::string("ok")
+         : code == 1 ? std::string("failed")
+                     : "failed (result " + std::to_string(code) + ")";
 }
 
 int WholePercent(double percent) {
@@ -97,7 +128,9 @@ std::string Echo(std::string_view text, std::size_t shown, char quote) {
       ++i;
       continue;
     }
-    if (c == '\\') {
+    if (length > 1 && IsInvisible(CodePoint(text.data() + i, length))) {
+      echo += Format("\\u%04X", CodePoint(text.data() + i, length));
+    } else if (c == '\\') {
       echo += "\\\\";
     } else if (i + length > shown && i > 0) {
       break;  // a character across the cut goes whole or not at all

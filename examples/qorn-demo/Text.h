@@ -16,6 +16,10 @@ void AppendNumber(std::string& text, uint64_t number);
 // The identifier as "id,type,representation".
 void AppendIdentifier(std::string& text, const QORNIdentifier& identifier);
 
+// A result by name: "ok" for 0, "failed" for QORN_FAIL's 1, "failed
+// (result N)" for any other code.
+std::string ResultName(int32_t code);
+
 // A stage's percent as the log and the bar both show it: whole, rounded
 // down (so 100 means done), within 0 to 100.
 int WholePercent(double percent);
@@ -28,7 +32,10 @@ constexpr std::size_t kNameShown = 200;
 // the log. A control byte (below 0x20, and 0x7f), a C1 control written in
 // UTF-8 and a byte that is no part of valid UTF-8 are written as a backslash
 // and three octal digits (ESC as \033, BEL as \007), the backslash itself
-// as two, so that what is shown reads back unambiguously. Longer than `shown`
+// as two, so that what is shown reads back unambiguously. A character that
+// shows nothing or turns the text around it (the bidi controls, zero-width
+// characters, U+2028 and U+2029, and a byte-order mark) is written \uXXXX,
+// such as \u202E for a right-to-left override. Longer than `shown`
 // bytes of input, the text is cut at a character boundary and followed by "..."
 // and its full length. A non-zero `quote` goes before and after the shown text:
 // '7x', 'a\033[2J', '0000000000000000000000000000000000000000...' (1000000

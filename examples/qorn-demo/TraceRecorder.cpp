@@ -98,7 +98,7 @@ void TraceRecorder::HandleEvent(QORNEvent& event) {
   }
   if (auto* stage = As<QORNConversionStageEvent>(event)) {
     std::string name =
-        (_tasks.empty() ? std::string("-") : _tasks.back()) + " progress";
+        (_tasks.empty() ? std::string("-") : _tasks.back().name) + " progress";
     BeginEvent(name, 'C', now, kTasksTrack);
     _json.Key("args");
     _json.BeginObject();
@@ -119,19 +119,28 @@ void TraceRecorder::HandleEvent(QORNEvent& event) {
     _json.EndObject();
     return;
   }
-  bool starts = task->GetKind() == QORNTaskEvent::QORM_TASK_START;
-  if (starts) {
-    _tasks.emplace_back(name);
-  } else if (!_tasks.empty()) {
-    _tasks.pop_back();
+  const char* identifier = nullptr;
+  bool identified = task->GetTaskIdentifier(identifier) == 0;
+  if (task->GetKind() == QORNTaskEvent::QORM_TASK_START) {
+    _tasks.push_back(
+        {name, identified ? Text(identifier) : "", identified, now});
+    return;
   }
-  BeginEvent(name, starts ? 'B' : 'E', now, kTasksTrack);
+  if (_tasks.empty()) {
+    return;  // an end without its start says nothing a span could show
+  }
+  // The span is written whole at its end, with the result beside the task
+  // identifier in one set of args that every viewer shows.
+  OpenTask open = std::move(_tasks.back());
+  _tasks.pop_back();
+  BeginEvent(open.name, 'X', open.start, kTasksTrack);
+  _json.Key("dur");
+  _json.Microseconds(now - open.start);
   _json.Key("args");
   _json.BeginObject();
-  const char* identifier = nullptr;
-  if (task->GetTaskIdentifier(identifier) == 0) {
+  if (open.identified) {
     _json.Key("task");
-    _json.String(Text(identifier));
+    _json.String(open.identifier);
   }
   if (auto* ended = dynamic_cast<QORNEndTaskEvent*>(task)) {
     _json.Key("result");

@@ -17,9 +17,12 @@ namespace qorn_demo {
 class OutputFile;
 
 // Writes every event it receives, whatever its level, as it arrives:
-//   - each task (the run and its stages) as a "B" and "E" pair on the tasks
-//     track, with the task identifier at the start and the result at the
-//     end;
+//   - each task (the run and its stage) as one "X" span on the tasks track,
+//     written at the task's end, with args {"task", "result"}: the task
+//     identifier and the result side by side, where every viewer shows
+//     them (a "B" and "E" pair would need the result on the "E" alone, and
+//     speedscope takes an "E" whose args differ from its "B"'s for the end
+//     of another span);
 //   - each conversion-stage event as a counter ("C") of the stage that
 //     started last, args {"percent", "count"}: one series per stage;
 //   - each entity's translation, from its start-translate to its
@@ -50,7 +53,13 @@ class TraceRecorder : public QORNEventListener {
   JsonWriter _json;
   int64_t _start;
   int64_t _pid;
-  std::vector<std::string> _tasks;  // the started tasks, innermost last
+  struct OpenTask {
+    std::string name;
+    std::string identifier;
+    bool identified;
+    int64_t start;
+  };
+  std::vector<OpenTask> _tasks;  // the started tasks, innermost last
   // The entity being translated, from its start-translate event.
   int64_t _entityStart = 0;
   std::string _entityType;

@@ -1,7 +1,11 @@
 // The translator module: reads, translates and writes entities, and says so
-// through the event bus. kDataFormatHelp describes the data format and the
+// through the event bus. docs/demo.md describes the data format and the
 // rule.
 #include "Translator.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QORMCommon/EventBus.h>
 #include <QORMCommon/Identifiers.h>
@@ -18,7 +22,6 @@
 #include <new>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "OutputFile.h"
@@ -38,65 +41,152 @@ struct ModuleError {
   std::string message;
 };
 
-// Stable storage for texts that live for the whole run: the representations
-// of generated entities and the targets' type names. Identifiers and
-// start-translate events borrow their texts, so nothing here is freed
-// before the run ends.
-class TextArena {
+// The source ids seen so far, for the duplicate check: open-addressed
+// tables of the ids alone, 8 bytes a slot, spread over kParts parts by the
+// id's hash so that growing one part moves only a small table. A part grows
+// by half once 4 in 5 of its slots are taken, so at least one in two is
+// always taken: under 16 bytes per id, while a part grows too.
+class IdSet {
  public:
-  char* Allocate(std::size_t size) {
-    if (size > _left) {
-      std::size_t blockSize = std::max(size, kBlockSize);
-      _blocks.push_back(std::make_unique<char[]>(blockSize));
-      _next = _blocks.back().get();
-      _left = blockSize;
+  // Adds `id` (not 0). Returns false when it was there already.
+  bool Insert(uint64_t id) {
+    uint64_t hash = Mix(id);
+    Part& part = _parts[hash >> (64 - kPartBits)];
+    if ((part.size + 1) * 5 > part.capacity * 4) {
+      Grow(part);
     }
-    char* text = _next;
-    _next += size;
-    _left -= size;
-    return text;
-  }
-
-  // "PREFIX" + separator + number, NUL-terminated.
-  const char* Compose(std::string_view prefix, char separator,
-                      uint64_t number) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    std::size_t digitCount = static_cast<std::size_t>(end - digits);
-    char* text = Allocate(prefix.size() + 1 + digitCount + 1);
-    std::memcpy(text, prefix.data(), prefix.size());
-    text[prefix.size()] = separator;
-    std::memcpy(text + prefix.size() + 1, digits, digitCount);
-    text[prefix.size() + 1 + digitCount] = '\0';
-    return text;
-  }
-
-  const char* Copy(std::string_view text) {
-    char* copy = Allocate(text.size() + 1);
-    std::memcpy(copy, text.data(), text.size());
-    copy[text.size()] = '\0';
-    return copy;
+    return Place(part, id, hash);
   }
 
  private:
-  static constexpr std::size_t kBlockSize = 1 << 20;
-  std::vector<std::unique_ptr<char[]>> _blocks;
-  char* _next = nullptr;
-  std::size_t _left = 0;
+  static constexpr int kPartBits = 10;
+  static constexpr std::size_t kParts = std::size_t{1} << kPartBits;
+
+  struct Part {
+    std::unique_ptr<uint64_t[]> slots;  // 0 is an empty slot
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+  };
+
+  // A 64-bit finaliser: consecutive ids land far apart.
+  static uint64_t Mix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+  }
+
+  static bool Place(Part& part, uint64_t id, uint64_t hash) {
+    // The low half of the hash, scaled to the capacity.
+    std::size_t slot = static_cast<std::size_t>(
+        ((hash & 0xffffffffULL) * part.capacity) >> 32);
+    while (part.slots[slot] != 0) {
+      if (part.slots[slot] == id) {
+        return false;
+      }
+      slot = slot + 1 == part.capacity ? 0 : slot + 1;
+    }
+    part.slots[slot] = id;
+    ++part.size;
+    return true;
+  }
+
+  static void Grow(Part& part) {
+    Part grown;
+    grown.capacity = std::max<std::size_t>(16, part.capacity / 2 * 3);
+    grown.slots = std::make_unique<uint64_t[]>(grown.capacity);
+    for (std::size_t i = 0; i < part.capacity; ++i) {
+      if (part.slots[i] != 0) {
+        Place(grown, part.slots[i], Mix(part.slots[i]));
+      }
+    }
+    part = std::move(grown);
+  }
+
+  Part _parts[kParts];
 };
 
-struct SourceEntity {
-  uint64_t id;
-  const char* type;
-  const char* representation;
-  int32_t parts;
-  // With parts: the targets' type, as an index into Run::_partTypeNames,
-  // looked up once for Translate and Write both.
-  uint32_t partType;
+// The lines of a file or a stream, read in blocks with read(2): a line is
+// handed out as soon as it is whole, so only the current line (and what
+// came with it in its block) is held. End of file is taken the first time
+// read() reports it, so one Ctrl-D ends a terminal's input.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : _fd(fd), _buffer(kBlock) {}
+
+  // The next line, without its '\n' and followed by a NUL in place; valid
+  // until the next call. Returns false at the end of the input. Throws the
+  // errno of a failed read as a ReadError.
+  bool Next(char*& line, std::size_t& length) {
+    while (true) {
+      char* begin = _buffer.data() + _start;
+      void* newline = std::memchr(begin, '\n', _end - _start);
+      if (newline != nullptr || (_ended && _start < _end)) {
+        char* end = newline != nullptr ? static_cast<char*>(newline)
+                                       : _buffer.data() + _end;
+        length = static_cast<std::size_t>(end - begin);
+        *end = '\0';  // a last line without '\n' has room kept for it
+        _start += length + (newline != nullptr ? 1 : 0);
+        if (newline == nullptr) {
+          _start = _end;
+        }
+        _consumed += static_cast<int64_t>(length) + (newline != nullptr);
+        line = begin;
+        return true;
+      }
+      if (_ended) {
+        return false;
+      }
+      Fill();
+    }
+  }
+
+  // The bytes handed out so far, line ends included.
+  int64_t Consumed() const { return _consumed; }
+
+  struct ReadError {
+    int reason;
+  };
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+
+  void Fill() {
+    // The unread rest goes to the front; a line longer than the buffer
+    // doubles it. One byte is always kept free for the last line's NUL.
+    if (_start > 0) {
+      std::memmove(_buffer.data(), _buffer.data() + _start, _end - _start);
+      _end -= _start;
+      _start = 0;
+    }
+    if (_buffer.size() - _end < kBlock / 2) {
+      _buffer.resize(_buffer.size() * 2);
+    }
+    while (true) {
+      ssize_t got = read(_fd, _buffer.data() + _end, _buffer.size() - _end - 1);
+      if (got > 0) {
+        _end += static_cast<std::size_t>(got);
+        return;
+      }
+      if (got == 0) {
+        _ended = true;
+        return;
+      }
+      if (errno != EINTR) {
+        throw ReadError{errno};
+      }
+    }
+  }
+
+  int _fd;
+  std::vector<char> _buffer;
+  std::size_t _start = 0;  // the first byte not handed out
+  std::size_t _end = 0;    // the end of what was read
+  bool _ended = false;
+  int64_t _consumed = 0;
 };
-// The index fills what would be padding: the memory --help states holds.
-static_assert(sizeof(void*) != 8 || sizeof(SourceEntity) == 32,
-              "an entity takes 32 bytes");
 
 // One conversion stage: a task of its own, with progress at 0 %, at every
 // further tenth of the work and a finished event at the end.
@@ -105,7 +195,7 @@ class Stage {
   Stage(const char* name, const std::string& task, const char* entityType,
         int64_t totalWork)
       : _name(name), _task(task), _entityType(entityType), _total(totalWork) {
-    QORNStartTaskEvent start(_name, _task.c_str(), QORM_LEVEL_VERBOSE);
+    QORNStartTaskEvent start(_name, _task.c_str(), QORM_LEVEL_INFO);
     QORNEventBus::Fire(start);
     Report(0.0, 0, false);
     SetNextTenth(1);
@@ -128,7 +218,7 @@ class Stage {
   void Finish(int64_t count) {
     Report(100.0, count, true);
     QORNEndTaskEvent end(QORNResult::QORN_OK, _name, _task.c_str(),
-                         QORM_LEVEL_VERBOSE, false);
+                         QORM_LEVEL_INFO, false);
     QORNEventBus::Fire(end);
     _open = false;
   }
@@ -208,20 +298,32 @@ class Run {
   Run(const TranslationRequest& request, TranslationReport& report)
       : _request(request), _report(report) {}
 
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  ~Run() {
+    if (_fd > STDIN_FILENO) {
+      close(_fd);
+    }
+  }
+
   void Execute() {
     try {
+      if (_request.output != nullptr) {
+        _request.output->Write(std::string("# Target entities written by ") +
+                               "qorn-demo\n" + kHeader + "\n");
+      }
       if (_request.generate > 0) {
         Generate();
       } else {
         Read();
       }
-      Translate();
-      Write();
+      Finish();
     } catch (const std::bad_alloc&) {
       // What held the most goes first, so that the events of the failure
       // find room.
       std::vector<char>().swap(_targetTexts);
-      throw ModuleError{Name() + ": out of memory " + _where};
+      throw ModuleError{Name() + ": out of memory " + Where()};
     }
   }
 
@@ -237,21 +339,25 @@ class Run {
   }
 
  private:
-  // The stage lives in the run, not on the stack of the stage's function, so
-  // that a failure can still end it after the stack has unwound.
-  Stage& StartStage(const char* name, const char* entityType,
-                    int64_t totalWork) {
-    _stage.emplace(name, _request.name, entityType, totalWork);
-    return *_stage;
-  }
-
-  void FinishStage(int64_t count) {
-    _stage->Finish(count);
-    _stage.reset();
-  }
+  struct SourceEntity {
+    uint64_t id;
+    const char* type;
+    const char* representation;
+    int32_t parts;
+  };
 
   // The input's name as messages show it.
   std::string Name() const { return Plain(_request.name, kNameShown); }
+
+  // Where the run is, for a message that memory ran out.
+  std::string Where() const {
+    if (!_translating) {
+      return _line > 0 ? "on line " + std::to_string(_line) : "at the start";
+    }
+    return "translating entity " + std::to_string(_report.entitiesRead) +
+           " (id " + std::to_string(_entityId) + ", " +
+           std::to_string(_entityParts) + " parts)";
+  }
 
   [[noreturn]] void Fail(int64_t line, const std::string& what) const {
     throw ModuleError{Name() + ":" + std::to_string(line) + ": " + what};
@@ -261,85 +367,140 @@ class Run {
     throw ModuleError{Name() + ": " + what};
   }
 
-  void LoadFile() {
-    _where = "while loading the file";
-    bool standardInput = _request.input == "-";
-    std::FILE* file =
-        standardInput ? stdin : std::fopen(_request.input.c_str(), "rb");
-    if (file == nullptr) {
+  // Opens the input and starts the stage, measured in the input's bytes
+  // when its size is known.
+  void Open() {
+    _fd = _request.input == "-"
+              ? STDIN_FILENO
+              : open(_request.input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (_fd < 0) {
       Fail(std::string("cannot open: ") + std::strerror(errno));
     }
-    char chunk[1 << 16];
-    std::size_t got;
-    errno = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-      _text.append(chunk, got);
+    struct stat status;
+    if (fstat(_fd, &status) != 0) {
+      Fail(std::string("cannot read: ") + std::strerror(errno));
     }
-    bool failed = std::ferror(file) != 0;
-    int reason = errno != 0 ? errno : EIO;
-    if (!standardInput) {
-      std::fclose(file);
+    if (S_ISDIR(status.st_mode)) {
+      Fail(std::string("cannot read: ") + std::strerror(EISDIR));
     }
-    if (failed) {
-      Fail(std::string("cannot read: ") + std::strerror(reason));
+    int64_t size = 0;
+    if (S_ISREG(status.st_mode)) {
+      off_t at = lseek(_fd, 0, SEEK_CUR);
+      size = static_cast<int64_t>(status.st_size) - (at > 0 ? at : 0);
     }
+    _stage.emplace("Translate", _request.name, "source", size);
   }
 
   void Read() {
-    LoadFile();
-    Stage& stage =
-        StartStage("Read", "source", static_cast<int64_t>(_text.size()));
-    std::unordered_map<uint64_t, int64_t> firstLine;
+    Open();
+    LineReader reader(_fd);
+    IdSet ids;
     bool headerSeen = false;
-    int64_t line = 0;
-    // A UTF-8 byte-order mark says nothing the reader needs.
-    std::size_t start = _text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (start < _text.size()) {
-      std::size_t end = _text.find('\n', start);
-      if (end == std::string::npos) {
-        end = _text.size();
-      } else {
-        _text[end] = '\0';
+    char* text = nullptr;
+    std::size_t length = 0;
+    while (NextLine(reader, text, length)) {
+      std::string_view line(text, length);
+      if (_line == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        // A UTF-8 byte-order mark says nothing the reader needs.
+        line.remove_prefix(3);
       }
-      ++line;
-      _where = "on line " + std::to_string(line) + " (Read stage)";
-      std::string_view text(_text.data() + start, end - start);
-      std::size_t next = end + 1;
-      if (text.find('\0') != std::string_view::npos) {
+      if (line.find('\0') != std::string_view::npos) {
         // Every text handed on ends at its first NUL: refuse the line rather
         // than let the rest of a field go unseen.
-        Fail(line, "the line holds a NUL byte (at byte " +
-                       std::to_string(text.find('\0') + 1) + ")");
+        Fail(_line, "the line holds a NUL byte (at byte " +
+                        std::to_string(line.find('\0') + 1) + ")");
       }
-      if (!text.empty() && text.back() == '\r') {
-        text.remove_suffix(1);
+      if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
       }
-      std::string_view trimmed = Trim(text);
+      std::string_view trimmed = Trim(line);
       if (trimmed.empty() || trimmed.front() == '#') {
-        // A comment or a blank line.
-      } else if (!headerSeen) {
+        continue;  // a comment or a blank line
+      }
+      if (!headerSeen) {
         if (trimmed != kHeader) {
-          Fail(line, std::string("expected the header line '") + kHeader + "'");
+          Fail(_line,
+               std::string("expected the header line '") + kHeader + "'");
         }
         headerSeen = true;
-      } else {
-        ParseEntity(text, line, firstLine);
+        continue;
       }
-      start = next;
-      stage.Advance(static_cast<int64_t>(std::min(start, _text.size())),
-                    static_cast<int64_t>(_entities.size()));
+      SourceEntity entity = ParseEntity(line, _line);
+      if (!ids.Insert(entity.id)) {
+        Fail(_line, "duplicate id " + std::to_string(entity.id) +
+                        FirstSeen(entity.id));
+      }
+      Translate(entity);
+      _stage->Advance(reader.Consumed(), _report.entitiesRead);
     }
     if (!headerSeen) {
-      Fail(line + 1, std::string("expected the header line '") + kHeader + "'");
+      Fail(_line + 1,
+           std::string("expected the header line '") + kHeader + "'");
     }
-    _report.entitiesRead = static_cast<int64_t>(_entities.size());
-    FinishStage(_report.entitiesRead);
   }
 
-  // `line` points into _text, which stays alive for the run: each field is
-  // cut out in place and NUL-terminated there.
-  void ParseEntity(std::string_view line, int64_t number,
-                   std::unordered_map<uint64_t, int64_t>& firstLine) {
+  bool NextLine(LineReader& reader, char*& text, std::size_t& length) {
+    try {
+      if (!reader.Next(text, length)) {
+        return false;
+      }
+    } catch (const LineReader::ReadError& error) {
+      Fail(std::string("cannot read: ") + std::strerror(error.reason));
+    }
+    ++_line;
+    return true;
+  }
+
+  // " (first on line N)", found by reading the file again up to the
+  // duplicate: only the ids are kept, not where they were. Standard input
+  // cannot be read again.
+  std::string FirstSeen(uint64_t id) const {
+    if (_request.input == "-") {
+      return " (seen before)";
+    }
+    int fd = open(_request.input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      return " (seen before)";
+    }
+    LineReader reader(fd);
+    bool headerSeen = false;
+    char* text = nullptr;
+    std::size_t length = 0;
+    int64_t found = 0;
+    try {
+      for (int64_t line = 1; line < _line && reader.Next(text, length);
+           ++line) {
+        std::string_view trimmed = Trim(std::string_view(text, length));
+        if (line == 1 && trimmed.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+          trimmed = Trim(trimmed.substr(3));
+        }
+        if (trimmed.empty() || trimmed.front() == '#') {
+          continue;
+        }
+        if (!headerSeen) {
+          headerSeen = true;
+          continue;
+        }
+        uint64_t value = 0;
+        std::string_view first = Trim(trimmed.substr(0, trimmed.find(',')));
+        if (ParseWhole(first, 1, std::numeric_limits<uint64_t>::max(), value) ==
+                Whole::kInRange &&
+            value == id) {
+          found = line;
+          break;
+        }
+      }
+    } catch (const LineReader::ReadError&) {
+      // Said as below.
+    }
+    close(fd);
+    return found > 0 ? " (first on line " + std::to_string(found) + ")"
+                     : " (seen before)";
+  }
+
+  // `line` points into the reader's buffer, which holds it until the next
+  // line is read: each field is cut out in place and NUL-terminated there.
+  SourceEntity ParseEntity(std::string_view line, int64_t number) {
     std::string_view fields[4];
     std::size_t found = 0;
     std::size_t start = 0;
@@ -390,103 +551,77 @@ class Run {
       case Whole::kInRange:
         break;
     }
-    auto [previous, added] = firstLine.emplace(id, number);
-    if (!added) {
-      Fail(number, "duplicate id " + std::to_string(id) + " (first on line " +
-                       std::to_string(previous->second) + ")");
+    // The field ends before a ',', a blank, '\r' or the line's NUL: all of
+    // it is ours to overwrite.
+    for (int i : {1, 2}) {
+      const_cast<char*>(fields[i].data())[fields[i].size()] = '\0';
     }
-    int64_t targets = partCount == 0 ? 1 : static_cast<int64_t>(partCount);
-    if (static_cast<int64_t>(_entities.size()) >= kMaxEntities ||
-        _targetCount + targets > kMaxEntities) {
-      Fail(number, "too many entities");
-    }
-    _targetCount += targets;
-    const char* type = Terminate(fields[1]);
-    _entities.push_back({id, type, Terminate(fields[2]),
-                         static_cast<int32_t>(partCount),
-                         partCount == 0 ? 0 : PartType(type)});
-  }
-
-  // The field ends before a ',', a blank, '\r' or the line's NUL: all of it
-  // is ours to overwrite.
-  const char* Terminate(std::string_view field) {
-    char* begin = _text.data() + (field.data() - _text.data());
-    begin[field.size()] = '\0';
-    return begin;
+    return {id, fields[1].data(), fields[2].data(),
+            static_cast<int32_t>(partCount)};
   }
 
   void Generate() {
     static const char* const kTypes[] = {"Assembly", "Part", "Surface",
                                          "Curve"};
     int64_t count = _request.generate;
-    _where = "while generating the entities (Read stage)";
-    Stage& stage = StartStage("Read", "source", count);
-    _entities.reserve(static_cast<std::size_t>(count));
+    _stage.emplace("Translate", _request.name, "source", count);
+    char representation[32] = "entity-";
     for (int64_t i = 1; i <= count; ++i) {
       uint64_t id = static_cast<uint64_t>(i);
-      int32_t parts = static_cast<int32_t>(i % 3);
-      const char* type = kTypes[i % 4];
-      _entities.push_back({id, type, _arena.Compose("entity", '-', id), parts,
-                           parts == 0 ? 0 : PartType(type)});
-      _targetCount += parts == 0 ? 1 : parts;
-      stage.Advance(i, i);
+      *std::to_chars(representation + 7,
+                     representation + sizeof representation - 1, id)
+           .ptr = '\0';
+      Translate(
+          {id, kTypes[i % 4], representation, static_cast<int32_t>(i % 3)});
+      _stage->Advance(i, i);
     }
-    _report.entitiesRead = count;
-    FinishStage(count);
   }
 
-  // The index in _partTypeNames of "TYPE.part".
-  uint32_t PartType(const char* type) {
-    auto [found, added] =
-        _partTypes.emplace(type, static_cast<uint32_t>(_partTypeNames.size()));
-    if (added) {
-      _partTypeNames.push_back(_arena.Copy(std::string(type) + ".part"));
+  // Translates one entity, fires its events and writes its targets.
+  void Translate(const SourceEntity& entity) {
+    int64_t targets = entity.parts == 0 ? 1 : entity.parts;
+    if (_report.entitiesRead >= kMaxEntities ||
+        _report.targetsMade + targets > kMaxEntities) {
+      Fail(_line, "too many entities");
     }
-    return found->second;
-  }
-
-  void Translate() {
-    int64_t total = static_cast<int64_t>(_entities.size());
-    Stage& stage = StartStage("Translate", "source", total);
-    uint64_t nextTarget = 1;
-    QORNIdentifiers parts;
-    int64_t done = 0;
-    for (const SourceEntity& entity : _entities) {
-      ++done;
-      _where = "translating entity " + std::to_string(done) + " (id " +
-               std::to_string(entity.id) + ", " + std::to_string(entity.parts) +
-               " parts)";
-      QORNStartTranslateEntityEvent::Fire(entity.type, entity.representation,
-                                          static_cast<int32_t>(done));
-      QORNIdentifier source(entity.id, entity.type, entity.representation);
-      bool accepted;
-      if (entity.parts == 0) {
-        QORNIdentifier target(nextTarget++, entity.type, entity.representation);
-        accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK,
-                                                     source, target);
-      } else {
-        const char* type = _partTypeNames[entity.partType];
-        MakeTargetTexts(entity);
-        // SetCount makes the new list before it frees the old one: freed
-        // first, the two are never held at once.
-        parts.SetCount(0);
-        parts.SetCount(entity.parts);
-        const char* text = _targetTexts.data();
-        for (int32_t k = 0; k < entity.parts; ++k) {
-          QORNIdentifier target(nextTarget++, type, text);
-          parts.Set(k, target);
-          text += std::strlen(text) + 1;
-        }
-        accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK,
-                                                     source, parts);
+    _translating = true;
+    _entityId = entity.id;
+    _entityParts = entity.parts;
+    int64_t number = ++_report.entitiesRead;
+    QORNStartTranslateEntityEvent::Fire(entity.type, entity.representation,
+                                        static_cast<int32_t>(number));
+    QORNIdentifier source(entity.id, entity.type, entity.representation);
+    uint64_t first = static_cast<uint64_t>(_report.targetsMade) + 1;
+    bool accepted;
+    const char* type = entity.type;
+    if (entity.parts == 0) {
+      QORNIdentifier target(first, entity.type, entity.representation);
+      accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source,
+                                                   target);
+    } else {
+      _partType.assign(entity.type).append(".part");
+      type = _partType.c_str();
+      MakeTargetTexts(entity);
+      // SetCount makes the new list before it frees the old one: freed
+      // first, the two are never held at once.
+      _parts.SetCount(0);
+      _parts.SetCount(entity.parts);
+      const char* text = _targetTexts.data();
+      for (int32_t k = 0; k < entity.parts; ++k) {
+        QORNIdentifier target(first + static_cast<uint64_t>(k), type, text);
+        _parts.Set(k, target);
+        text += std::strlen(text) + 1;
       }
-      if (!accepted) {
-        ++_report.mappingsRejected;
-      }
-      stage.Advance(done, done);
+      accepted = QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source,
+                                                   _parts);
     }
-    _report.entitiesTranslated = done;
-    FinishStage(done);
+    if (!accepted) {
+      ++_report.mappingsRejected;
+    }
+    _report.targetsMade += targets;
+    ++_report.entitiesTranslated;
+    WriteTargets(entity, type, first);
+    _translating = false;
   }
 
   // REPRESENTATION#1 to REPRESENTATION#N, each NUL-terminated, one after
@@ -516,87 +651,73 @@ class Run {
     }
   }
 
-  // The targets are made again from the sources, exactly as Translate made
-  // them, and each is written and forgotten: what a run holds depends on its
-  // input, not on the number of targets.
-  void Write() {
-    _where = "while writing the targets (Write stage)";
-    Stage& stage = StartStage("Write", "target", _targetCount);
+  // The entity's targets, numbered from `first`, one line each.
+  void WriteTargets(const SourceEntity& entity, const char* type,
+                    uint64_t first) {
     OutputFile* output = _request.output;
-    if (output != nullptr) {
-      output->Write(std::string("# Target entities written by qorn-demo\n") +
-                    kHeader + "\n");
+    if (output == nullptr) {
+      return;
     }
-    std::string line;
-    int64_t done = 0;
-    for (const SourceEntity& entity : _entities) {
-      int32_t count = entity.parts == 0 ? 1 : entity.parts;
-      const char* type =
-          entity.parts == 0 ? entity.type : _partTypeNames[entity.partType];
-      for (int32_t k = 1; k <= count; ++k) {
-        ++done;
-        if (output != nullptr) {
-          line.clear();
-          AppendNumber(line, static_cast<uint64_t>(done));
-          line += ',';
-          line += type;
-          line += ',';
-          line += entity.representation;
-          if (entity.parts != 0) {
-            line += '#';
-            AppendNumber(line, static_cast<uint64_t>(k));
-          }
-          line += ",0\n";
-          output->Write(line);
-        }
-        stage.Advance(done, done);
+    int32_t count = entity.parts == 0 ? 1 : entity.parts;
+    for (int32_t k = 1; k <= count; ++k) {
+      _lineOut.clear();
+      AppendNumber(_lineOut, first + static_cast<uint64_t>(k - 1));
+      _lineOut += ',';
+      _lineOut += type;
+      _lineOut += ',';
+      _lineOut += entity.representation;
+      if (entity.parts != 0) {
+        _lineOut += '#';
+        AppendNumber(_lineOut, static_cast<uint64_t>(k));
       }
+      _lineOut += ",0\n";
+      output->Write(_lineOut);
     }
-    if (output != nullptr) {
+    _report.targetsWritten += count;
+  }
+
+  void Finish() {
+    if (_request.output != nullptr) {
       // Finished now, so that a write that failed fails the run before the
       // host commits anything.
       std::string error;
-      if (!output->Finish(error)) {
+      if (!_request.output->Finish(error)) {
         throw ModuleError{error};
       }
-      _report.targetsWritten = done;
     }
-    _report.targetsMade = done;
-    FinishStage(done);
+    _stage->Finish(_report.entitiesRead);
+    _stage.reset();
   }
 
   const TranslationRequest& _request;
   TranslationReport& _report;
   std::optional<Stage> _stage;
-  // Where the run is, for a message that memory ran out.
-  std::string _where = "at the start";
-  // The loaded file; entity texts point into it.
-  std::string _text;
-  TextArena _arena;
-  // The texts of the targets of the entity being translated.
+  int _fd = -1;
+  int64_t _line = 0;  // the line being read
+  // The entity being translated, for a message that memory ran out.
+  bool _translating = false;
+  uint64_t _entityId = 0;
+  int32_t _entityParts = 0;
+  // The texts of the targets of the entity being translated, their type,
+  // their list, and one line of the output.
   std::vector<char> _targetTexts;
-  std::vector<SourceEntity> _entities;
-  int64_t _targetCount = 0;
-  std::unordered_map<std::string_view, uint32_t> _partTypes;
-  std::vector<const char*> _partTypeNames;
+  std::string _partType;
+  QORNIdentifiers _parts;
+  std::string _lineOut;
 };
 
 }  // namespace
 
-const char kDataFormatHelp[] =
-    "FILE is a text file of comma-separated lines. Blank lines and lines whose\n"
-    "first non-blank character is '#' are skipped. The first other line is the\n"
-    "header 'id,type,representation,parts'; each further line is one entity\n"
-    "with exactly those four fields, blanks around them ignored:\n"
-    "  id              a whole number from 1 to 18446744073709551615, unique\n"
-    "  type            non-empty text, the entity's type\n"
-    "  representation  non-empty text, what the entity looks like\n"
-    "  parts           a whole number from 0 to 1000000\n"
-    "An entity with 0 parts becomes one target of the same type and\n"
-    "representation; one with N parts becomes N targets of type TYPE.part with\n"
-    "representations REPRESENTATION#1 to REPRESENTATION#N. Targets are numbered\n"
-    "1, 2, 3, ... in the order they are made; --output writes them in the same\n"
-    "format, so the demo reads its own output back.\n";
+const char* ProgressMeasure(const TranslationRequest& request) {
+  if (request.generate > 0) {
+    return "of the entities";
+  }
+  struct stat status;
+  bool sized = request.input == "-" ? fstat(STDIN_FILENO, &status) == 0
+                                    : stat(request.input.c_str(), &status) == 0;
+  return sized && S_ISREG(status.st_mode) ? "of the input's bytes"
+                                          : "of an input of unknown size";
+}
 
 TranslationReport RunTranslator(const TranslationRequest& request) {
   TranslationReport report;

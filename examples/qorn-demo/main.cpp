@@ -46,53 +46,38 @@ std::string Usage() {
          "       qorn-demo [OPTIONS] --generate N\n"
          "\n"
          "Translates the source entities of FILE ('-' for standard input), or N\n"
-         "synthetic ones, and shows every event the translator reports: progress\n"
-         "on standard error, a log of events and a summary on standard output,\n"
-         "then the time the run took.\n"
+         "synthetic ones, and shows what the translator reports: progress on\n"
+         "standard error, a log and a summary on standard output, then the time\n"
+         "the run took. FILE is a header line 'id,type,representation,parts' and\n"
+         "one entity a line; docs/demo.md gives the format, the translation rule\n"
+         "and the rules for outputs in full.\n"
          "\n"
          "Options:\n"
-         "  --level NAME    log events at or above level NAME, in any case:\n"
+         "  --level NAME    log the events at or above level NAME, in capitals:\n"
          "                  " +
          LevelNameList(" or ") +
          "\n"
-         "                  (default INFO; VERBOSE adds one line per entity event)\n"
+         "                  (default INFO: tasks, stages and results; VERBOSE\n"
+         "                  adds every entity and every step of the progress)\n"
          "  --mapping FILE  accept every mapping and write the table\n"
          "                  source -> targets to FILE\n"
          "  --output FILE   write the target entities to FILE, in the input format\n"
-         "  --trace FILE    write every event of the run to FILE as a trace in the\n"
-         "                  Chrome Trace Event format, for the Perfetto UI or\n"
-         "                  chrome://tracing (about 126 bytes per entity)\n"
+         "  --trace FILE    write every event to FILE as a trace (Chrome Trace\n"
+         "                  Event format) for speedscope, the Perfetto UI or\n"
+         "                  chrome://tracing\n"
          "  --generate N    translate N synthetic entities (1 to " +
          std::to_string(kMaxGenerate) +
          ")\n"
-         "                  instead of reading FILE\n"
          "  --no-progress   show no progress\n"
          "  --help          show this help and exit\n"
-         "  --              end of the options: what follows is FILE\n"
-         "\n" +
-         kDataFormatHelp +
          "\n"
          "Outputs are all or nothing: a run that exits with a status other than 0\n"
-         "has replaced no file. Each output is written under a temporary name in\n"
-         "its directory and all of them are renamed over their files at the very\n"
-         "end, once everything else has succeeded (standard output included). A\n"
-         "replaced file keeps its mode, ACL and extended attributes, and its owner\n"
-         "and group where the system allows (as root, or a group of one's own). A\n"
-         "link is written through; a device, a FIFO and '-' (standard output) are\n"
-         "written directly. With an output on standard output, the log, the\n"
-         "summary and the timing line go to standard error; two outputs there,\n"
-         "or two names of one file, are refused, and so is --mapping naming the\n"
-         "input (--output may: the input is read whole first). Left as they are:\n"
-         "the rename breaks other hard links to a replaced file; a writable file\n"
-         "in a directory the demo cannot write is refused; SIGKILL may leave a\n"
-         "temporary file behind.\n"
-         "\n"
-         "Memory: every source entity is kept for the run, about 48 bytes each with\n"
-         "--generate (about 460 MB for 10000000); for FILE, its size plus about 80\n"
-         "bytes per entity. Targets are made, written and forgotten one entity at a\n"
-         "time: while an entity of N parts is translated it takes about 70 bytes per\n"
-         "part plus its representation's length per part, and 24 more per part with\n"
-         "--mapping (20 entities of 1000000 parts each: about 90 MB in all).\n";
+         "has replaced no file. Each output is written beside its file under a\n"
+         "temporary name, and all are renamed over their files at the very end;\n"
+         "if one rename fails, the files replaced before it are put back. '-',\n"
+         "/dev/null, devices, FIFOs and the files that standard output and\n"
+         "standard error go to are written directly. Only SIGKILL during the\n"
+         "final renames can leave some outputs new and the others old.\n";
 }
 
 struct Options {
@@ -112,20 +97,25 @@ struct UsageError {
 };
 
 QORMEventLevel ParseLevel(const std::string& name) {
-  // GetLevel knows the names in capitals only; the option takes any case.
-  std::string capitals = name;
-  for (char& c : capitals) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
   // GetLevel hands back the default for any unknown name, so a default that
-  // is no level at all tells the unknown names apart.
+  // is no level at all tells the unknown names apart. Level names are whole
+  // and in capitals, as GetLevel reads them.
   const QORMEventLevel unknown = static_cast<QORMEventLevel>(-1);
-  QORMEventLevel level = QORNEvent::GetLevel(capitals.c_str(), unknown);
+  QORMEventLevel level = QORNEvent::GetLevel(name.c_str(), unknown);
   if (level == unknown) {
-    throw UsageError{"unknown level " + Quote(name) + "; the levels are " +
-                     LevelNameList(", ")};
+    std::string capitals = name;
+    for (char& c : capitals) {
+      if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+      }
+    }
+    std::string hint;
+    if (capitals != name &&
+        QORNEvent::GetLevel(capitals.c_str(), unknown) != unknown) {
+      hint = " (level names are in capitals: " + capitals + ")";
+    }
+    throw UsageError{"unknown level " + Quote(name) + hint +
+                     "; the levels are " + LevelNameList(", ")};
   }
   return level;
 }
@@ -185,16 +175,21 @@ void CheckOutputs(const Options& options) {
   if (!options.haveInput) {
     return;
   }
-  // --output may replace the input, which is read whole before anything is
-  // written; any other output would lose it.
+  // --output may replace an input file: the temporary takes its place only
+  // once the input has been read to its end. Any other output would lose
+  // it, and an output into the input's pipe, FIFO or terminal would feed
+  // the demo its own output, or wait for ever for an end that never comes.
   FileIdentity input = IdentifyInput(options.input);
   for (const Output& output : outputs) {
-    if (std::string(output.option) != "--output" &&
-        SameFile(output.identity, input)) {
-      throw UsageError{std::string(output.option) + " " +
-                       Quote(output.path, kNameShown) + " is the input file " +
-                       Quote(options.input, kNameShown)};
+    if (!SameFile(output.identity, input) ||
+        (std::string(output.option) == "--output" && input.regular)) {
+      continue;
     }
+    throw UsageError{
+        std::string(output.option) + " " + Quote(output.path, kNameShown) +
+        (options.input == "-"
+             ? std::string(" is standard input, which is read")
+             : " is the input file " + Quote(options.input, kNameShown))};
   }
 }
 
@@ -304,8 +299,8 @@ class BusSession {
 };
 
 void PrintSummary(Console& console, const std::string& name,
-                  const TranslationReport& report, int64_t accepted,
-                  const CountingBus& bus) {
+                  const TranslationReport& report, bool recordsMappings,
+                  int64_t accepted, const CountingBus& bus) {
   auto row = [&console](const char* what, int64_t value) {
     console.OutputLine("  " + std::string(what) +
                        std::string(22 - std::string(what).size(), ' ') +
@@ -316,8 +311,13 @@ void PrintSummary(Console& console, const std::string& name,
   row("entities translated", report.entitiesTranslated);
   row("targets made", report.targetsMade);
   row("targets written", report.targetsWritten);
-  row("mappings accepted", accepted);
-  row("mappings rejected", report.mappingsRejected);
+  if (recordsMappings) {
+    row("mappings accepted", accepted);
+    row("mappings rejected", report.mappingsRejected);
+  } else {
+    // No listener was there to accept them: not a failure of any mapping.
+    console.OutputLine("  mappings              not recorded (no --mapping)");
+  }
   std::string kinds;
   for (int kind = 0; kind < kEventKindCount; ++kind) {
     uint64_t count = bus.Count(static_cast<EventKind>(kind));
@@ -366,12 +366,16 @@ int Main(int argc, char** argv) {
   }
   InstallSignalCleanup();
 
+  // Data on standard output moves the log there to standard error; data on
+  // standard error leaves the progress out, which would run through it.
   bool dataOnOutput = false;
+  bool dataOnError = false;
   for (const std::string* path :
        {&options.mapping, &options.output, &options.trace}) {
-    dataOnOutput =
-        dataOnOutput || (!path->empty() && IdentifyOutput(*path).kind ==
-                                               FileIdentity::kStandardOutput);
+    FileIdentity::Kind kind =
+        path->empty() ? FileIdentity::kUnknown : IdentifyOutput(*path).kind;
+    dataOnOutput = dataOnOutput || kind == FileIdentity::kStandardOutput;
+    dataOnError = dataOnError || kind == FileIdentity::kStandardError;
   }
   Console console(dataOnOutput);
   auto fail = [&console](const std::string& error) {
@@ -400,24 +404,6 @@ int Main(int argc, char** argv) {
   if (mappingFile.IsOpen()) {
     recorder = std::make_unique<MappingRecorder>(mappingFile);
   }
-  EventLog log(console, options.level);
-  ProgressDisplay progress(console);
-  // The recorder comes first, so the log already sees its answer.
-  std::vector<QORNEventListener*> listeners;
-  if (recorder) {
-    listeners.push_back(recorder.get());
-  }
-  listeners.push_back(&log);
-  if (options.progress) {
-    listeners.push_back(&progress);
-  }
-  // The trace goes last, so that it records the answer the others gave.
-  std::unique_ptr<TraceRecorder> trace;
-  if (traceFile.IsOpen()) {
-    trace = std::make_unique<TraceRecorder>(traceFile);
-    listeners.push_back(trace.get());
-  }
-
   TranslationRequest request;
   request.input = options.input;
   request.name = options.generate > 0
@@ -426,6 +412,24 @@ int Main(int argc, char** argv) {
                                         : options.input;
   request.generate = options.generate;
   request.output = targetFile.IsOpen() ? &targetFile : nullptr;
+
+  EventLog log(console, options.level, ProgressMeasure(request));
+  ProgressDisplay progress(console);
+  // The recorder comes first, so the log already sees its answer.
+  std::vector<QORNEventListener*> listeners;
+  if (recorder) {
+    listeners.push_back(recorder.get());
+  }
+  listeners.push_back(&log);
+  if (options.progress && !dataOnError) {
+    listeners.push_back(&progress);
+  }
+  // The trace goes last, so that it records the answer the others gave.
+  std::unique_ptr<TraceRecorder> trace;
+  if (traceFile.IsOpen()) {
+    trace = std::make_unique<TraceRecorder>(traceFile);
+    listeners.push_back(trace.get());
+  }
 
   CountingBus bus;
   TranslationReport report;
@@ -449,14 +453,19 @@ int Main(int argc, char** argv) {
       return fail(error);
     }
   }
-  PrintSummary(console, request.name, report,
+  // Every rename is made sure of, and the files it replaces kept, before
+  // the run is reported as done.
+  std::string error;
+  if (!PrepareCommit(outputs, error)) {
+    return fail(error);
+  }
+  PrintSummary(console, request.name, report, recorder != nullptr,
                recorder ? recorder->Accepted() : 0, bus);
   PrintTiming(probe, dataOnOutput);
   // Everything the run shows has gone out; only the renames are left.
   if (!FlushStandardStreams()) {
     return kExitFailed;  // CloseStandardStreams says why
   }
-  std::string error;
   if (!CommitOutputs(outputs, error)) {
     return fail(error);
   }

@@ -19,10 +19,13 @@ foreach(index RANGE ${CMAKE_ARGC})
   endif()
 endforeach()
 
+# The one place the demo is started.
+set(demo_command "${DEMO}")
+
 file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}")
 execute_process(
-  COMMAND "${DEMO}" ${arguments}
+  COMMAND ${demo_command} ${arguments}
   WORKING_DIRECTORY "${WORKDIR}"
   RESULT_VARIABLE exit_code
   OUTPUT_VARIABLE out

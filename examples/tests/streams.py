@@ -25,9 +25,10 @@ import threading
 import time
 import fcntl
 import json
+import resource
 
 SKIP = 77
-CLEANUP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE)
+CLEANUP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE)
 
 
 class Failure(Exception):
@@ -40,16 +41,24 @@ def check(condition, message):
 
 
 def default_signals():
-    # Whatever the test runner ignores, the demo sees the defaults.
-    for number in CLEANUP_SIGNALS:
+    # Whatever the test runner ignores, the demo sees the defaults; a death
+    # by SIGQUIT leaves no core file in the case's directory.
+    for number in CLEANUP_SIGNALS + (signal.SIGXFSZ,):
         signal.signal(number, signal.SIG_DFL)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def demo(args):
+    """The command line that starts the demo with `args`: the one place a
+    case names the program."""
+    return [DEMO] + args
 
 
 def run(args, cwd, **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stderr", subprocess.PIPE)
     kwargs.setdefault("timeout", 60)
-    return subprocess.run([DEMO] + args, cwd=cwd, preexec_fn=kwargs.pop("preexec_fn", default_signals),
+    return subprocess.run(demo(args), cwd=cwd, preexec_fn=kwargs.pop("preexec_fn", default_signals),
                           **kwargs)
 
 
@@ -151,7 +160,7 @@ def case_standard_output(work):
 def case_pipeline(work):
     """The targets on standard output are clean data: a second demo reads
     them from standard input ('-'), through a pipe, as it reads the file."""
-    first = subprocess.Popen([DEMO, "--level", "NONE", "--output", "-", SAMPLE], cwd=work,
+    first = subprocess.Popen(demo(["--level", "NONE", "--output", "-", SAMPLE]), cwd=work,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=default_signals)
     second = run(["--output", "again.csv", "-"], work, stdin=first.stdout)
     first.stdout.close()
@@ -233,11 +242,11 @@ def case_foreign_temporary(work):
 
 
 def case_signal(work):
-    """SIGINT, SIGTERM, SIGHUP and SIGPIPE in the middle of a long run remove
-    both temporaries and end the demo by that signal."""
+    """SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE in the middle of a long
+    run remove both temporaries and end the demo by that signal."""
     for number in CLEANUP_SIGNALS:
         process = subprocess.Popen(
-            [DEMO, "--level", "NONE", "--generate", "10000000", "--mapping", "map.txt", "--output", "targets.csv"],
+            demo(["--level", "NONE", "--generate", "10000000", "--mapping", "map.txt", "--output", "targets.csv"]),
             cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
         deadline = time.monotonic() + 30
         # Both outputs are open (as temporaries) before the first entity is made.
@@ -253,7 +262,7 @@ def case_signal(work):
         check(entries(work) == [], "%s: left behind: %s" % (name, entries(work)))
     # A reader that goes away: the log's next write raises SIGPIPE.
     process = subprocess.Popen(
-        [DEMO, "--level", "VERBOSE", "--generate", "10000000", "--output", "targets.csv"],
+        demo(["--level", "VERBOSE", "--generate", "10000000", "--output", "targets.csv"]),
         cwd=work, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
     process.stdout.read(100000)
     process.stdout.close()
@@ -372,7 +381,7 @@ def case_failure_replaces_nothing(work):
             check(result.returncode == 1, "%s: %s" % (what, describe(result)))
             check_untouched(work, what, "out.csv", "map.txt")
     # A reader that has gone, with SIGPIPE ignored: the write fails with EPIPE.
-    process = subprocess.Popen([DEMO, "--generate", "200000"] + args[4:], cwd=work, stdout=subprocess.PIPE,
+    process = subprocess.Popen(demo(["--generate", "200000"] + args[4:]), cwd=work, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, preexec_fn=ignore_pipe)
     process.stdout.close()
     err = process.stderr.read().decode()
@@ -383,7 +392,7 @@ def case_failure_replaces_nothing(work):
 def case_signal_during_commit(work):
     """A signal at any moment of the end of a run leaves both outputs old
     (the run died by it) or both new (the run succeeded): never one of each."""
-    args = [DEMO, "--level", "NONE", "--generate", "30000", "--output", "out.csv", "--mapping", "map.txt"]
+    args = demo(["--level", "NONE", "--generate", "30000", "--output", "out.csv", "--mapping", "map.txt"])
     start = time.monotonic()
     check(subprocess.run(args, cwd=work, preexec_fn=default_signals, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL).returncode == 0, "a plain run failed")
@@ -466,7 +475,7 @@ def case_attributes_kept(work):
 # --- Memory ----------------------------------------------------------------
 
 def peak_kilobytes(args, work):
-    process = subprocess.Popen([DEMO] + args, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    process = subprocess.Popen(demo(args), cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                preexec_fn=default_signals)
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
@@ -568,8 +577,8 @@ def case_lines_never_tear(work):
     with open(log, "wb") as f:
         result = run(["--level", "VERBOSE", SAMPLE], work, stdout=f, stderr=subprocess.STDOUT)
     check(result.returncode == 0, describe(result))
-    whole = re.compile(rb" +\d+ ms  \S+  [A-Z]+ +\S.*|(Read|Translate|Write) +\d+%  \d+ \w+|Summary of .*|"
-                       rb"  [a-z ]+ +\d+( \(.*\))?|Performing translation, .*")
+    whole = re.compile(rb" +\d+ ms  \S+  [A-Z]+ +\S.*|Translate +\d+%  \d+ \w+|Summary of .*|"
+                       rb"  [a-z ]+ +(\d+( \(.*\))?|not recorded \(no --mapping\))|Performing translation, .*")
     torn = [line for line in read(log).splitlines() if not whole.fullmatch(line)]
     check(torn == [], "torn lines: %r" % torn[:5])
 
@@ -588,12 +597,12 @@ ESCAPE = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 def case_narrow_terminal(work):
     """On a narrow terminal no drawn line of the bar is wider than the
-    terminal: at 40 columns a shorter bar, at 20 the short form, and at 12
+    terminal: at 40 columns a shorter bar, at 20 the short form, and at 16
     the short form without the count rather than a count cut short."""
-    for columns in (40, 20, 12):
+    for columns in (40, 20, 16):
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-        process = subprocess.Popen([DEMO, "--level", "NONE", "--generate", "2000"], cwd=work,
+        process = subprocess.Popen(demo(["--level", "NONE", "--generate", "2000"]), cwd=work,
                                    stdout=subprocess.DEVNULL, stderr=slave, preexec_fn=default_signals)
         os.close(slave)
         drawn = read_terminal(master)
@@ -602,13 +611,13 @@ def case_narrow_terminal(work):
         lines = re.split(rb"[\r\n]", ESCAPE.sub(b"", drawn))
         widest = max(lines, key=len)
         check(len(widest) <= columns, "%d columns: a line of %d: %r" % (columns, len(widest), widest))
-        check(any(b"Write" in line and b"100%" in line for line in lines),
-              "%d columns: no finished Write bar in %r" % (columns, drawn[-400:]))
+        check(any(b"Translate" in line and b"100%" in line for line in lines),
+              "%d columns: no finished bar in %r" % (columns, drawn[-400:]))
         for line in lines:
-            count = re.fullmatch(rb"(Read|Translate) 100% (\d+)", line)
-            check(count is None or count.group(2) == b"2000", "%d columns: a cut count: %r" % (columns, line))
-        if columns == 12:
-            check(b"Read 100%" in lines, "12 columns: no 'Read 100%%' in %r" % lines[-20:])
+            count = re.fullmatch(rb"Translate 100% (\d+)", line)
+            check(count is None or count.group(1) == b"2000", "%d columns: a cut count: %r" % (columns, line))
+        if columns == 16:
+            check(b"Translate 100%" in lines, "16 columns: no 'Translate 100%%' in %r" % lines[-20:])
 
 
 # --- Trace -------------------------------------------------------------------
@@ -623,26 +632,24 @@ def check_trace(data, entities):
 
 def case_trace(work):
     """--trace writes every event of the sample, whatever the level, as a
-    trace that passes the viewer's checks: the four task spans, one counter
-    per progress event and one span per entity with its mapping; '-' writes
-    it to standard output, alone."""
+    trace that passes the viewer's checks: the run and stage spans with
+    their results, one counter per progress event and one span per entity
+    with its mapping; '-' writes it to standard output, alone."""
     result = run(["--level", "NONE", "--mapping", "map.txt", "--trace", "t.json", SAMPLE], work)
     check(result.returncode == 0, describe(result))
     document, summary = check_trace(read(os.path.join(work, "t.json")), 40)
-    check(summary == {"metadata": 3, "span begin": 4, "span end": 4, "counter": 33, "complete span": 40},
-          "events by kind: %s" % summary)
-    spans = [event for event in document["traceEvents"] if event["ph"] == "X"]
+    check(summary == {"metadata": 3, "counter": 8, "complete span": 42}, "events by kind: %s" % summary)
+    spans = [event for event in document["traceEvents"] if event["ph"] == "X" and event["tid"] == 2]
     check(spans[1]["name"] == "Part" and spans[1]["args"] == {"id": 2, "targets": 3, "accepted": True},
           "the second entity's span: %s" % spans[1])
     runs = [event for event in document["traceEvents"] if event["name"] == "Run"]
-    check(runs[0]["args"] == {"task": SAMPLE} and runs[1]["args"] == {"task": SAMPLE, "result": 0},
-          "the Run span's args: %s" % runs)
+    check(len(runs) == 1 and runs[0]["args"] == {"task": SAMPLE, "result": 0}, "the Run span: %s" % runs)
     check(len({event["pid"] for event in document["traceEvents"]}) == 1, "more than one pid")
     result = run(["--level", "VERBOSE", "--trace", "-", SAMPLE], work)
     check(result.returncode == 0, describe(result))
     _, summary = check_trace(result.stdout, 40)
-    check(summary["complete span"] == 40 and b"VERBOSE  start translate #40 " in result.stderr, describe(result))
-    spans = [event for event in json.loads(result.stdout)["traceEvents"] if event["ph"] == "X"]
+    check(summary["complete span"] == 42 and b"VERBOSE  start translate #40 " in result.stderr, describe(result))
+    spans = [event for event in json.loads(result.stdout)["traceEvents"] if event["ph"] == "X" and event["tid"] == 2]
     check(not any(span["args"]["accepted"] for span in spans), "accepted without --mapping")
     check(entries(work) == ["map.txt", "t.json"], "left behind: %s" % entries(work))
 
@@ -657,7 +664,7 @@ def case_trace_escapes(work):
     result = run(["--level", "NONE", "--trace", "t.json", os.fsdecode(name)], work)
     check(result.returncode == 0, describe(result))
     document, _ = check_trace(read(os.path.join(work, "t.json")), 1)
-    span = [event for event in document["traceEvents"] if event["ph"] == "X"][0]
+    span = [event for event in document["traceEvents"] if event["ph"] == "X" and event["tid"] == 2][0]
     check(span["name"] == 'a"b\\c\x1b\x07\ufffd\ufffd \u00e9z', "the span's name: %r" % span["name"])
     run_span = [event for event in document["traceEvents"] if event["name"] == "Run"][0]
     check(run_span["args"]["task"] == "odd\ufffd\x1b.csv", "the task: %r" % run_span["args"])
@@ -683,7 +690,7 @@ def case_trace_checker_finds_faults(work):
 
     def document(*events):
         tasks = [{"name": "thread_name", "ph": "M", "ts": 0, "pid": 1, "tid": 2, "args": {"name": "Entities"}}]
-        for task in ("Run", "Read", "Translate", "Write"):
+        for task in ("Run", "Translate"):
             tasks.append({"name": task, "ph": "X", "ts": 100, "dur": 10, "pid": 1, "tid": 1})
         return json.dumps({"traceEvents": tasks + list(events), "displayTimeUnit": "ms"}).encode()
 
@@ -695,6 +702,8 @@ def case_trace_checker_finds_faults(work):
         "a field missing": document({"ph": "X", "ts": 1, "dur": 2, "pid": 1, "tid": 2}),
         "no duration": document(dict(good, dur=None)),
         "unbalanced": document(dict(good, ph="B")),
+        "an E with args its B lacks": document(good, dict(good, ph="B", ts=4, args={"task": "t"}),
+                                               dict(good, ph="E", ts=5, args={"task": "t", "result": 0})),
         "overlapping": document(good, dict(good, ts=2)),
         "a counter not numeric": document(good, {"name": "c", "ph": "C", "ts": 1, "pid": 1, "tid": 1,
                                                  "args": {"percent": "12"}}),
@@ -711,7 +720,7 @@ def case_terminal_data_escaped(work):
     with open(os.path.join(work, "x.csv"), "wb") as f:
         f.write(b"id,type,representation,parts\n1,Part,\x1b]0;owned\x07\x1b[2J,0\n")
     master, slave = pty.openpty()
-    process = subprocess.Popen([DEMO, "--level", "NONE", "--output", "-", "x.csv"], cwd=work,
+    process = subprocess.Popen(demo(["--level", "NONE", "--output", "-", "x.csv"]), cwd=work,
                                stdout=slave, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
     os.close(slave)
     shown = read_terminal(master)
@@ -720,6 +729,353 @@ def case_terminal_data_escaped(work):
           "on the terminal: %r" % shown)
     result = run(["--level", "NONE", "--output", "-", "x.csv"], work)
     check(b"1,Part,\x1b]0;owned\x07\x1b[2J,0\n" in result.stdout, "into a pipe: %s" % describe(result))
+
+
+# --- The end of a run: every rename made sure of --------------------------
+
+def case_late_rename_fails(work):
+    """An output that cannot be replaced, whether it comes first or last,
+    fails the run before anything is: exit 1, a message that says which and
+    why, no summary reported as done, and every file as it was. Append-only
+    files as root (chattr +a); another user's file in a sticky directory for
+    a user who may write it but not replace it."""
+    if os.geteuid() != 0:
+        print("skipped: chattr +a and a second user need root")
+        return SKIP
+    probe = os.path.join(work, "probe")
+    old_files(work, "probe")
+    if subprocess.run(["chattr", "+a", probe], capture_output=True).returncode != 0:
+        print("skipped: this file system takes no append-only flag (chattr +a)")
+        return SKIP
+    subprocess.run(["chattr", "-a", probe], check=True)
+    os.unlink(probe)
+    os.chmod(work, 0o1777)  # sticky, as /tmp
+
+    def as_nobody():
+        default_signals()
+        os.setgid(65534)
+        os.setuid(65534)
+
+    cases = (
+        # (what, the stuck output, the other one, how the stuck one is stuck)
+        ("append-only first", "out.csv", "map.txt", "append-only"),
+        ("append-only last", "map.txt", "out.csv", "append-only"),
+        ("sticky first", "out.csv", "map.txt", "sticky"),
+        ("sticky last", "map.txt", "out.csv", "sticky"),
+    )
+    for what, stuck, other, how in cases:
+        old_files(work, stuck, other)
+        for name in (stuck, other):
+            os.chmod(os.path.join(work, name), 0o666)
+        extra = {}
+        if how == "append-only":
+            subprocess.run(["chattr", "+a", os.path.join(work, stuck)], check=True)
+            reason = "the file is append-only or immutable"
+        else:
+            # The other output is nobody's own; the stuck one stays root's.
+            os.chown(os.path.join(work, other), 65534, 65534)
+            extra["preexec_fn"] = as_nobody
+            reason = "another user's file in a sticky directory"
+        try:
+            result = run(["--generate", "12", "--output", "out.csv", "--mapping", "map.txt"], work, **extra)
+        finally:
+            if how == "append-only":
+                subprocess.run(["chattr", "-a", os.path.join(work, stuck)], check=True)
+        err = result.stderr.decode()
+        check(result.returncode == 1 and "qorn-demo: %s: cannot replace: %s" % (stuck, reason) in err,
+              "%s: %s" % (what, describe(result)))
+        check(b"Summary of" not in result.stdout, "%s: reported as done: %s" % (what, describe(result)))
+        check_untouched(work, what, stuck, other)
+        for name in (stuck, other):
+            os.unlink(os.path.join(work, name))
+
+
+def case_rename_rolled_back(work):
+    """A rename that fails after every check passed puts back the outputs
+    renamed before it: exit 1, a message that says so, the first output
+    old, and no temporary or backup left. The run is held between the
+    checks and the renames by a standard output pipe that is all but full,
+    which its summary waits on; meanwhile the second output's file becomes
+    a directory, which no file can be renamed over."""
+    old_files(work, "out.csv", "map.txt")
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETFL, os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(write_end, b"x" * 512)
+    except BlockingIOError:
+        pass
+    fcntl.fcntl(write_end, fcntl.F_SETFL, 0)
+    process = subprocess.Popen(demo(["--level", "NONE", "--no-progress", "--generate", "12",
+                                     "--output", "out.csv", "--mapping", "map.txt"]), cwd=work,
+                               stdout=write_end, stderr=subprocess.PIPE, preexec_fn=default_signals)
+    os.close(write_end)
+    try:
+        # The two temporaries and the two backups: the checks are done.
+        deadline = time.monotonic() + 20
+        while len(entries(work)) < 6 and time.monotonic() < deadline and process.poll() is None:
+            time.sleep(0.01)
+        check(len(entries(work)) == 6, "no backups beside the outputs before the renames: %s" % entries(work))
+        os.unlink(os.path.join(work, "map.txt"))
+        os.mkdir(os.path.join(work, "map.txt"))
+    finally:
+        drained = threading.Thread(target=lambda: read_all(read_end), daemon=True)
+        drained.start()
+        err = process.stderr.read().decode()
+        code = process.wait(30)
+        drained.join(10)
+    check(code == 1 and re.search(r"qorn-demo: map\.txt: cannot replace: Is a directory; the files replaced "
+                                  r"before it were put back, so no file was replaced\n$", err),
+          "exit %s: %s" % (code, err))
+    check(read(os.path.join(work, "out.csv")) == OLD, "out.csv was not put back")
+    check(entries(work) == ["map.txt", "out.csv"] and entries(os.path.join(work, "map.txt")) == [],
+          "left behind: %s" % entries(work))
+
+
+def read_all(fd):
+    while os.read(fd, 65536):
+        pass
+    os.close(fd)
+
+
+def case_input_pipe_as_output(work):
+    """Naming standard input's pipe, or the FIFO read as input, as an output
+    is refused at once (exit 2); it used to hang, reading its own pipe."""
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
+    cases = (
+        (["--mapping", "/dev/stdin", "-"], "--mapping '/dev/stdin' is standard input, which is read"),
+        (["--output", "/dev/stdin", "-"], "--output '/dev/stdin' is standard input, which is read"),
+        (["--trace", "/dev/stdin", "-"], "--trace '/dev/stdin' is standard input, which is read"),
+        (["--output", "fifo", "/dev/stdin"], "--output 'fifo' is the input file '/dev/stdin'"),
+    )
+    for args, message in cases:
+        feeder = subprocess.Popen(["cat", SAMPLE] if args[-1] == "-" else ["sleep", "30"], stdout=subprocess.PIPE)
+        if args[-1] != "-":
+            # The FIFO as standard input, its writer the feeder's pipe.
+            opener = subprocess.Popen(["sh", "-c", "exec cat >fifo"], cwd=work, stdin=feeder.stdout)
+            stdin = os.open(fifo, os.O_RDONLY)
+        else:
+            opener, stdin = None, feeder.stdout
+        try:
+            result = run(args, work, stdin=stdin, timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s: still running after 10 s" % args)
+        finally:
+            feeder.kill()
+            feeder.wait()
+            if opener:
+                opener.kill()
+                opener.wait()
+                os.close(stdin)
+            feeder.stdout.close()
+        check(result.returncode == 2 and result.stderr.decode() == "qorn-demo: %s\n" % message,
+              "%s: %s" % (args, describe(result)))
+    check(entries(work) == ["fifo"], "left behind: %s" % entries(work))
+
+
+def case_file_size_limit(work):
+    """Under a file-size limit (ulimit -f) the write fails with "File too
+    large", exit 1, and no temporary is left; SIGXFSZ used to kill the run
+    without a word."""
+    def limit():
+        default_signals()
+        resource.setrlimit(resource.RLIMIT_FSIZE, (100 * 1024, 100 * 1024))
+
+    for output in ("--output", "--mapping", "--trace"):
+        result = run(["--level", "NONE", "--generate", "100000", output, "big"], work, preexec_fn=limit)
+        check(result.returncode == 1 and result.stderr.decode().endswith(
+            "qorn-demo: big: cannot write: File too large\n"), "%s: %s" % (output, describe(result)))
+        check(entries(work) == [], "%s: left behind: %s" % (output, entries(work)))
+
+
+def case_default_acl(work):
+    """A new output gets what any new file gets in a directory with a default
+    ACL, as touch makes it: the umask and the ACL apply, not a fixed 0600."""
+    if shutil.which("setfacl") is None or shutil.which("getfacl") is None:
+        print("skipped: setfacl and getfacl are not installed (Debian package acl)")
+        return SKIP
+    folder = os.path.join(work, "shared")
+    os.mkdir(folder)
+    acl = subprocess.run(["setfacl", "-d", "-m", "u::rw,g::rw,o::r,u:nobody:rw", folder], capture_output=True)
+    if acl.returncode != 0:
+        print("skipped: this file system takes no ACL: %s" % acl.stderr.decode().strip())
+        return SKIP
+
+    def facl(path):
+        listing = subprocess.run(["getfacl", "--omit-header", "--numeric", path], capture_output=True, check=True)
+        return listing.stdout
+
+    for mask in (0o022, 0o002, 0o077):
+        def setup(mask=mask):
+            default_signals()
+            os.umask(mask)
+
+        subprocess.run(["touch", "touched"], cwd=folder, preexec_fn=setup, check=True)
+        result = run(GENERATE + ["--mapping", "shared/map.txt"], work, preexec_fn=setup)
+        check(result.returncode == 0, describe(result))
+        made, touched = os.path.join(folder, "map.txt"), os.path.join(folder, "touched")
+        check((stat.S_IMODE(os.stat(made).st_mode), facl(made)) == (stat.S_IMODE(os.stat(touched).st_mode),
+                                                                    facl(touched)),
+              "umask %03o: the output got %03o\n%s\ntouch gets %03o\n%s" % (
+                  mask, stat.S_IMODE(os.stat(made).st_mode), facl(made).decode(),
+                  stat.S_IMODE(os.stat(touched).st_mode), facl(touched).decode()))
+        os.unlink(made)
+        os.unlink(touched)
+    check(entries(folder) == [], "left behind: %s" % entries(folder))
+
+
+def case_long_path(work):
+    """An output whose whole path is as long as touch takes (up to
+    PATH_MAX - 1 bytes, relative to the working directory) is written, by a
+    short temporary beside it."""
+    os.chdir(work)  # the paths are too long to take with the directory
+    limit = os.pathconf(".", "PC_PATH_MAX")
+    folder = "."
+    while len(folder) + 1 + 250 + 20 < limit:
+        folder = os.path.join(folder, "d" * 250)
+    os.makedirs(folder)
+    for name_length in (limit - 1 - len(folder) - 1, limit - 6 - len(folder) - 1, 10):
+        name = os.path.join(folder, "m" * name_length)
+        open(name, "wb").close()  # as touch does
+        os.unlink(name)
+        result = run(GENERATE + ["--mapping", name], ".")
+        check(result.returncode == 0, "a path of %d bytes: %s" % (len(name), describe(result)))
+        check(read(name) == EXPECTED, "a path of %d bytes: the table is not there" % len(name))
+        os.unlink(name)
+        check(entries(folder) == [], "left behind: %s" % entries(folder))
+
+
+def case_null_and_standard_streams(work):
+    """/dev/null may take any number of outputs, and an output naming the
+    file standard output or standard error already goes to is written
+    through, after what the stream wrote there, rather than replaced."""
+    cases = (
+        ["--output", "/dev/null", "--trace", "/dev/null"],
+        ["--output", "/dev/null", "--trace", "/dev/null", "--mapping", "/dev/null"],
+    )
+    for args in cases:
+        with open(os.devnull, "wb") as null:
+            result = run(["--level", "NONE", "--generate", "12"] + args, work, stdout=null)
+        check(result.returncode == 0, "%s: %s" % (args, describe(result)))
+    for stream, name in ((1, "/dev/stdout"), (2, "/dev/stderr")):
+        log = os.path.join(work, "log.txt")
+        with open(log, "wb") as f:
+            f.write(b"before\n")
+        with open(log, "ab") as f:
+            streams = {"stdout": f} if stream == 1 else {"stderr": f}
+            # The progress, on standard error, stays out of data there.
+            result = run(["--level", "NONE", "--generate", "12", "--mapping", name], work, **streams)
+        check(result.returncode == 0, "%s: %s" % (name, describe(result)))
+        written = read(log)
+        check(written.startswith(b"before\n") and EXPECTED in written, "%s: log.txt holds %r" % (name, written[:200]))
+        os.unlink(log)
+    check(entries(work) == [], "left behind: %s" % entries(work))
+
+
+def case_one_end_of_file(work):
+    """One Ctrl-D ends input typed at a terminal."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(demo(["--level", "NONE", "--no-progress", "-"]), cwd=work, stdin=slave,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=default_signals)
+    os.close(slave)
+    os.write(master, b"id,type,representation,parts\n1,Part,frame,2\n")
+    time.sleep(0.3)  # the line is read before the end comes
+    os.write(master, b"\x04")
+    try:
+        out, err = process.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise Failure("still reading after one Ctrl-D")
+    finally:
+        os.close(master)
+    check(process.returncode == 0 and b"entities read         1\n" in out,
+          "exit %s: %s %s" % (process.returncode, out.decode(), err.decode()))
+
+
+def case_bad_line_in_a_large_file(work):
+    """A bad line 3 in a file of 4 GB (sparse) is reported as soon as it is
+    reached: the rest is not read, so the memory the run may take (1 GB
+    here) is never in question."""
+    if os.environ.get("QORN_DEMO_SANITIZED"):
+        print("skipped: a sanitizer's heap reserves more address space than the limit leaves")
+        return SKIP
+    path = os.path.join(work, "large.csv")
+    with open(path, "wb") as f:
+        f.write(b"id,type,representation,parts\n1,Part,frame,0\n2,Part,frame,x\n3,Part,wheel,0\n")
+        f.truncate(4 << 30)
+
+    def limit():
+        default_signals()
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+    result = run(["--level", "NONE", "--output", "out.csv", "large.csv"], work, preexec_fn=limit)
+    check(result.returncode == 1 and result.stderr.decode().endswith(
+        "qorn-demo: large.csv:3: parts count 'x' is not a whole number\n"), describe(result))
+    check(entries(work) == ["large.csv"], "left behind: %s" % entries(work))
+
+
+def case_invisible_characters(work):
+    """Characters that show nothing or turn the text around them, inside a
+    field, reach messages and the terminal escaped, never raw."""
+    cases = (
+        ("\u202e", "\\u202E"),  # right-to-left override
+        ("\u2066", "\\u2066"),  # left-to-right isolate
+        ("\u200f", "\\u200F"),  # right-to-left mark
+        ("\u200b", "\\u200B"),  # zero-width space
+        ("\u2060", "\\u2060"),  # word joiner
+        ("\u2028", "\\u2028"),  # line separator
+        ("\u2029", "\\u2029"),  # paragraph separator
+        ("\ufeff", "\\uFEFF"),  # a byte-order mark inside a field
+    )
+    header = b"id,type,representation,parts\n"
+    for raw, shown in cases:
+        with open(os.path.join(work, "x.csv"), "wb") as f:
+            f.write(header + ("1%s2,Part,frame,0\n" % raw).encode())
+        result = run(["x.csv"], work)
+        check(result.returncode == 1 and result.stderr.decode().endswith(
+            "qorn-demo: x.csv:2: id '1%s2' is not a whole number from 1 up\n" % shown), describe(result))
+        check(raw.encode() not in result.stderr, "%s raw in the message" % shown)
+        # On a terminal, the data too.
+        with open(os.path.join(work, "x.csv"), "wb") as f:
+            f.write(header + ("1,Pa%srt,frame,0\n" % raw).encode())
+        master, slave = pty.openpty()
+        process = subprocess.Popen(demo(["--level", "NONE", "--output", "-", "x.csv"]), cwd=work,
+                                   stdout=slave, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
+        os.close(slave)
+        drawn = read_terminal(master)
+        check(process.wait(30) == 0, "%s: exit %s" % (shown, process.returncode))
+        check(("1,Pa%srt,frame,0" % shown).encode() in drawn and raw.encode() not in drawn,
+              "%s on the terminal: %r" % (shown, drawn))
+
+
+def case_stage_lines(work):
+    """The log's stage line says what its percent and its count measure, at
+    VERBOSE; at INFO the steps are left to the bar."""
+    def stage_lines(result):
+        return [line for line in result.stdout.decode().splitlines() if "stage Translate" in line]
+
+    cases = (
+        ("a file", ["--level", "VERBOSE", SAMPLE], None, "of the input's bytes, 40 source entities, finished"),
+        ("--generate", ["--level", "VERBOSE", "--generate", "10"], None, "of the entities, 10 source entities, finished"),
+        ("a pipe", ["--level", "VERBOSE", "-"], SAMPLE, "of an input of unknown size, 40 source entities, finished"),
+    )
+    for what, args, piped, last in cases:
+        if piped:
+            feeder = subprocess.Popen(["cat", piped], stdout=subprocess.PIPE)
+            result = run(args, work, stdin=feeder.stdout)
+            feeder.stdout.close()
+            feeder.wait()
+        else:
+            result = run(args, work)
+        lines = stage_lines(result)
+        check(result.returncode == 0 and lines and lines[-1].endswith("INFO     stage Translate 100% " + last),
+              "%s: %s" % (what, lines[-2:] or describe(result)))
+        check(all(re.search(r"stage Translate +\d+% of [^,]+, \d+ source entit(y|ies)", line) for line in lines),
+              "%s: %s" % (what, lines))
+    result = run(["--generate", "10"], work)
+    check(result.returncode == 0 and stage_lines(result) == [], "INFO: %s" % stage_lines(result))
 
 
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}

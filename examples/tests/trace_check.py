@@ -6,8 +6,9 @@
 TRACE must be valid JSON (strict UTF-8) in the Chrome Trace Event format:
 an object with "traceEvents" and "displayTimeUnit"; every event with name,
 ph, ts, pid and tid; "X" spans with a duration; "B" and "E" balanced on each
-track; the spans of one track disjoint or nested; counters numeric; the
-four task spans (Run, Read, Translate, Write) and, with --entities, that
+track, each "E" with no args that its "B" lacks; the spans of one track
+disjoint or nested; counters numeric; the task spans (Run and its stage,
+Translate) and, with --entities, that
 many entity spans. Prints the number of events of each kind. Exit 0 when
 the trace passes, 1 with the reasons otherwise.
 
@@ -19,7 +20,7 @@ import json
 import numbers
 import sys
 
-TASKS = ("Run", "Read", "Translate", "Write")
+TASKS = ("Run", "Translate")
 ENTITIES_TRACK = "Entities"
 KINDS = {"M": "metadata", "B": "span begin", "E": "span end", "X": "complete span", "C": "counter",
          "i": "instant"}
@@ -66,14 +67,19 @@ def check_trace(data, entities=None):
                 continue
             spans[track].append((ts, ts + event["dur"], event["name"]))
         elif phase == "B":
-            open_spans[track].append((event["name"], ts))
+            open_spans[track].append((event["name"], ts, event.get("args", {})))
         elif phase == "E":
             if not open_spans[track]:
                 problems.append("%s: an E with no B open on its track" % where)
                 continue
-            name, start = open_spans[track].pop()
+            name, start, args = open_spans[track].pop()
             if event["name"] not in (name, ""):
                 problems.append("%s: ends %r, but %r is open" % (where, event["name"], name))
+            # speedscope takes an E whose args differ from its B's for the
+            # end of another span, and warns.
+            extra = {key: value for key, value in event.get("args", {}).items() if args.get(key) != value}
+            if extra:
+                problems.append("%s: args %s that its B lacks" % (where, sorted(extra)))
             if ts < start:
                 problems.append("%s: ends before it began" % where)
             spans[track].append((start, ts, name))
@@ -85,7 +91,7 @@ def check_trace(data, entities=None):
             problems.append("%s: unknown phase %r" % (where, phase))
     for track, left in open_spans.items():
         if left:
-            problems.append("track %s: %d spans never ended: %s" % (track, len(left), [name for name, _ in left]))
+            problems.append("track %s: %d spans never ended: %s" % (track, len(left), [name for name, _, _ in left]))
     for track, intervals in spans.items():
         # Sorted by start, the longer first: each span must lie inside the
         # innermost one still open, or start after it ended.
