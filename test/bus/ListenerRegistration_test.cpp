@@ -206,10 +206,11 @@ TEST_F(ListenerRegistration, SelfMoveAssignmentKeepsThePlace) {
   EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
 }
 
-// The listener form stays with the bus current when it was made: switching
-// buses moves nothing, and ending removes from that bus alone. The copy that
-// RegisterEventBus makes in the new bus is not the registration's.
-TEST_F(ListenerRegistration, CurrentBusFormKeepsTheBusCurrentAtConstruction) {
+// The listener form is made on the bus current at construction. The copy
+// that RegisterEventBus makes of it in the new bus is the registration's
+// too, and leaves with it; a registration made on the new bus is on that
+// bus alone.
+TEST_F(ListenerRegistration, CurrentBusFormFollowsItsCopyIntoTheNextBus) {
   {
     QORNListenerRegistration onOriginal(a);
     QORNEventBus::RegisterEventBus(&bus);
@@ -218,9 +219,11 @@ TEST_F(ListenerRegistration, CurrentBusFormKeepsTheBusCurrentAtConstruction) {
     EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a, &b}));
 
     QORNEventBus::UseOriginalBus();
+    onOriginal.Reset();
+    EXPECT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
+    EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&b}));
   }
-  EXPECT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
-  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
+  EXPECT_EQ(TestBus::FirstNodeOf(bus), nullptr);
 }
 
 // The bus ignores a second add of one listener, so a second registration of
