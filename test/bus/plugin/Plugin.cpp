@@ -6,9 +6,12 @@
 //    module allocates when loaded and frees when unloaded, listener and all;
 //  - QORM_PLUGIN_BY_HAND: added by hand when loaded and left there.
 // The build that takes 1.1.0's header-only registration (test/bus/plugin/
-// v1_1_0) holds it statically.
+// v1_1_0) holds it statically, and so does the one that exports its inline
+// members as that build does.
 #include "QORMCommon/EventBus.h"
 #include "QORMCommon/ListenerRegistration.h"
+
+#include <utility>
 
 #define QORM_PLUGIN_STATIC 1
 #define QORM_PLUGIN_MEMBER 2
@@ -58,3 +61,27 @@ QORM_PLUGIN_API QORNEventListener* QormPluginListener() { return &Listener(); }
 
 // Events the listener has received.
 QORM_PLUGIN_API int QormPluginCalls() { return Listener().calls; }
+
+// Moves registrations between objects that have a neighbour after them: the
+// moves touch nothing but the registrations, and the place moves with them.
+// A move bound to a definition of another layout (one built against another
+// header) would write past the registration. Answers 1 when all is well.
+QORM_PLUGIN_API int QormPluginMovesKeepNeighbours() {
+  struct Guarded {
+    QORNListenerRegistration registration;
+    unsigned long long neighbour;
+  };
+  CountingListener listener;
+  Guarded first{QORNListenerRegistration(QORNEventBus::GetEventBus(), listener),
+                0x1111111111111111u};
+  Guarded second{QORNListenerRegistration(), 0x2222222222222222u};
+  second.registration = std::move(first.registration);
+  const bool moved =
+      second.registration.IsActive() && !first.registration.IsActive();
+  second.registration.Reset();
+  return moved && !second.registration.IsActive() &&
+                 first.neighbour == 0x1111111111111111u &&
+                 second.neighbour == 0x2222222222222222u
+             ? 1
+             : 0;
+}

@@ -63,8 +63,8 @@ void FireOnce() {
 // A module loaded for the object's lifetime, or until Unload().
 class Module {
  public:
-  explicit Module(const char* path) : _path(path) {
-    _handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  explicit Module(const char* path, int scope = RTLD_LOCAL) : _path(path) {
+    _handle = dlopen(path, RTLD_NOW | scope);
     EXPECT_NE(_handle, nullptr) << dlerror();
     if (_handle == nullptr) return;
     // POSIX lets a dlsym result be converted to a function pointer.
@@ -80,6 +80,15 @@ class Module {
   Module& operator=(const Module&) = delete;
 
   int Calls() const { return _callsOf != nullptr ? _callsOf() : -1; }
+
+  // The module's QormPluginMovesKeepNeighbours(): 1 when moving its
+  // registrations wrote nowhere else.
+  int MovesKeepNeighbours() const {
+    const auto moves = reinterpret_cast<int (*)()>(
+        dlsym(_handle, "QormPluginMovesKeepNeighbours"));
+    EXPECT_NE(moves, nullptr);
+    return moves != nullptr ? moves() : -1;
+  }
 
   void Unload() {
     if (_handle == nullptr) return;
@@ -261,27 +270,29 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A module built against 1.1.0's header-only registration, beside the
-// library and a host built now, both with registrations of their own: its
-// inline members, exported, are never bound to this version's members of
-// another layout, nor these to its. It keeps 1.1.0's promise: its listener
-// leaves the bus it was registered on.
+// library, a host and a module built now, all with registrations of their
+// own. Loaded into the global scope, as hosts whose modules share symbols
+// load them, it offers its registration's inline members to every module
+// loaded after it; none of them is bound to this version's class of another
+// layout (moving a registration would then write past it), nor the library's
+// members to its. It keeps 1.1.0's promise: its listener leaves the bus it
+// was registered on.
 TEST_F(PluginListener, AModuleBuiltAgainstTheOldHeaderStillWorks) {
   Counter own;
   QORNListenerRegistration ownPlace(own);
-  Module module(QORM_PLUGIN_V1_1_0);
-  QORNEventListener* const listener = module.listener;
+  Module old(QORM_PLUGIN_V1_1_0, RTLD_GLOBAL);
+  QORNEventListener* const listener = old.listener;
   EXPECT_EQ(ObjectHolding(listener), QORM_PLUGIN_V1_1_0);
   EXPECT_TRUE(Holds(Original(), listener));
   FireOnce();
-  EXPECT_EQ(module.Calls(), 1);
+  EXPECT_EQ(old.Calls(), 1);
   EXPECT_EQ(own.calls, 1);
+  EXPECT_EQ(old.MovesKeepNeighbours(), 1);
   {
-    // The host's registrations work meanwhile.
-    Counter other;
-    QORNListenerRegistration otherPlace(other);
-    EXPECT_TRUE(otherPlace.IsActive());
+    Module current(QORM_PLUGIN_EXPORTED);
+    EXPECT_EQ(current.MovesKeepNeighbours(), 1);
   }
-  module.Unload();
+  old.Unload();
   EXPECT_TRUE(ownPlace.IsActive());
   ExpectGone(host, listener, {&Original()});
   EXPECT_EQ(own.calls, 2);
