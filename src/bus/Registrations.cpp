@@ -330,9 +330,23 @@ void PointerTable<Value>::Release() {
 template struct PointerTable<RegistrationPlace*>;
 template struct PointerTable<bool>;
 
+namespace {
+
+// Releases the table on the way out if it was left empty: reserved for
+// places that were not made after all.
+struct ReleaseIfEmptyAtExit {
+  ReleaseIfEmptyAtExit() = default;
+  ~ReleaseIfEmptyAtExit() { ReleaseIfEmpty(); }
+  ReleaseIfEmptyAtExit(const ReleaseIfEmptyAtExit&) = delete;
+  ReleaseIfEmptyAtExit& operator=(const ReleaseIfEmptyAtExit&) = delete;
+};
+
+}  // namespace
+
 Registration* Registrations::Begin(QORNEventBus& bus,
                                    QORNEventListener& listener) {
   if (NodeHolding(bus, &listener) != nullptr) return nullptr;
+  const ReleaseIfEmptyAtExit release;
   std::unique_ptr<Registration> registration(new Registration());
   std::unique_ptr<Place> place(new Place());
   _places.Reserve(_places._size + 1);
@@ -343,10 +357,7 @@ Registration* Registrations::Begin(QORNEventBus& bus,
   // The bus's AddListener is free to leave the listener out, and the host's
   // code under it may already have made this node another's place.
   Node* const node = NodeHolding(bus, &listener);
-  if (node == nullptr || _places.Find(node) != nullptr) {
-    ReleaseIfEmpty();
-    return nullptr;
-  }
+  if (node == nullptr || _places.Find(node) != nullptr) return nullptr;
   Enter(place.release(), node, bus, *registration);
   return registration.release();
 }
@@ -378,12 +389,12 @@ bool Registrations::Holds(const Registration* registration) noexcept {
 }
 
 void Registrations::Copy(QORNEventBus& from, QORNEventBus& to) {
+  const ReleaseIfEmptyAtExit release;
   if (AddsAsTheBaseDoes(to)) {
     CopyDirectly(from, to);
   } else {
     CopyThroughAddListener(from, to);
   }
-  ReleaseIfEmpty();
 }
 
 void Registrations::Drop(const Node* node) noexcept {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -224,6 +225,152 @@ TEST_F(ListenerRegistration, CurrentBusFormFollowsItsCopyIntoTheNextBus) {
     EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&b}));
   }
   EXPECT_EQ(TestBus::FirstNodeOf(bus), nullptr);
+}
+
+// A bus whose AddListener is the host's code: RegisterEventBus copies
+// through it, one listener at a time.
+class AddingBus : public TestBus {
+ public:
+  void AddListener(QORNEventListener* listener) override {
+    ++offered;
+    TestBus::AddListener(listener);
+    if (onAdd) onAdd(listener);
+  }
+  int offered = 0;
+  std::function<void(QORNEventListener*)> onAdd;
+};
+
+// Ending removes the registration's place and the copies RegisterEventBus
+// made of it, copies of copies too, with the library's AddListener and with
+// a derived bus's. What the host added by hand, and the place on a bus that
+// held the listener already, stay.
+template <typename Bus>
+void EndsEveryCopyOfItsPlaces() {
+  Log log;
+  Probe a{"A", log};
+  Probe b{"B", log};
+  Probe c{"C", log};
+  QORNEventBus& original = TestBus::Original();
+  Bus h1;
+  Bus h2;
+  h2.AddListener(&c);
+  {
+    QORNListenerRegistration place(a);
+    original.AddListener(&b);
+    QORNEventBus::RegisterEventBus(&h1);
+    QORNEventBus::RegisterEventBus(&h2);
+    h2.AddListener(&a);  // held already: changes nothing
+    EXPECT_EQ(TestBus::ListenersOf(h1), (Listeners{&a, &b}));
+    EXPECT_EQ(TestBus::ListenersOf(h2), (Listeners{&c, &a, &b}));
+    // The copy in H2 holds a registration's place: one made there now
+    // holds nothing.
+    EXPECT_FALSE(QORNListenerRegistration(h2, a).IsActive());
+    EXPECT_TRUE(place.IsActive());
+  }
+  EXPECT_EQ(TestBus::ListenersOf(original), (Listeners{&b}));
+  EXPECT_EQ(TestBus::ListenersOf(h1), (Listeners{&b}));
+  EXPECT_EQ(TestBus::ListenersOf(h2), (Listeners{&c, &b}));
+  QORNEventBus::UseOriginalBus();
+  original.RemoveListener(&b);
+}
+
+TEST_F(ListenerRegistration, EndsEveryCopyOfItsPlaces) {
+  {
+    SCOPED_TRACE("the library's AddListener");
+    EndsEveryCopyOfItsPlaces<TestBus>();
+  }
+  {
+    SCOPED_TRACE("a derived bus's AddListener");
+    EndsEveryCopyOfItsPlaces<AddingBus>();
+  }
+}
+
+// A copy is the registration's only if RegisterEventBus made it: H1 held
+// the listener already, so neither that place nor its copy in H2 is.
+TEST_F(ListenerRegistration, APlaceTheNewBusHeldAlreadyIsNotACopy) {
+  TestBus h1;
+  TestBus h2;
+  h1.AddListener(&a);
+  {
+    QORNListenerRegistration place(a);
+    QORNEventBus::RegisterEventBus(&h1);
+    QORNEventBus::RegisterEventBus(&h2);
+  }
+  EXPECT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
+  EXPECT_EQ(TestBus::ListenersOf(h1), (Listeners{&a}));
+  EXPECT_EQ(TestBus::ListenersOf(h2), (Listeners{&a}));
+}
+
+// A place whose node the bus freed otherwise is no longer the
+// registration's: the listener added there again by hand stays.
+TEST_F(ListenerRegistration, APlaceFreedOtherwiseIsNoLongerItsOwn) {
+  struct Way {
+    const char* name;
+    void (*free)(TestBus& bus);
+  };
+  const Way ways[] = {
+      {"RemoveListener",
+       [](TestBus& target) {
+         target.RemoveListener(TestBus::ListenersOf(target).front());
+       }},
+      {"RemoveFirstNode", [](TestBus& target) { target.RemoveFirstNode(); }},
+      {"RemoveNode",
+       [](TestBus& target) {
+         TestBus::EventListenerList* node = target.FirstNode();
+         target.FirstNode() = node->next;
+         target.RemoveNode(node);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    QORNListenerRegistration place(bus, a);
+    way.free(bus);
+    EXPECT_FALSE(place.IsActive());
+    bus.AddListener(&a);
+    place.Reset();
+    EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
+    bus.RemoveListener(&a);
+  }
+}
+
+// A bus destroyed or assigned to takes the registration's places with it:
+// the registration ends without touching it (under the sanitizers and
+// valgrind a touch of the freed bus would show), and the listener that the
+// assignment copied in is the host's.
+TEST_F(ListenerRegistration, ABusThatEndsFirstTakesItsPlacesAlong) {
+  {
+    auto doomed = std::unique_ptr<TestBus>(new TestBus());
+    QORNListenerRegistration place(*doomed, a);
+    QORNListenerRegistration onOriginal(Original(), b);
+    QORNEventBus::RegisterEventBus(doomed.get());
+    doomed.reset();
+    EXPECT_TRUE(onOriginal.IsActive());
+    EXPECT_FALSE(place.IsActive());
+  }
+  EXPECT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
+
+  TestBus source;
+  source.AddListener(&a);
+  QORNListenerRegistration place(bus, a);
+  static_cast<QORNEventBus&>(bus) = source;
+  EXPECT_FALSE(place.IsActive());
+  place.Reset();
+  EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
+}
+
+// The derived bus's AddListener ends the registration while RegisterEventBus
+// copies through it: the copy made meanwhile is left to the host, and the
+// ended registration is not touched again.
+TEST_F(ListenerRegistration, EndedWhileItsListenerIsCopied) {
+  AddingBus next;
+  std::unique_ptr<QORNListenerRegistration> place(
+      new QORNListenerRegistration(a));
+  Original().AddListener(&b);
+  next.onAdd = [&place](QORNEventListener* /*listener*/) { place.reset(); };
+  QORNEventBus::RegisterEventBus(&next);
+  EXPECT_EQ(next.offered, 2);
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&b}));
+  EXPECT_EQ(TestBus::ListenersOf(next), (Listeners{&a, &b}));
 }
 
 // The bus ignores a second add of one listener, so a second registration of
