@@ -131,6 +131,6 @@ class QORNListenerRegistration {
   qormcommon::internal::Registration* _pRegistration;
 };
 
-}  // inline namespace QORN_1_2
+}  // namespace QORN_1_2
 
 #endif  // QORMCOMMON_LISTENERREGISTRATION_H_

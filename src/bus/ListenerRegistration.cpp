@@ -23,4 +23,4 @@ bool QORNListenerRegistration::IsActive() const noexcept {
   return Registrations::Holds(_pRegistration);
 }
 
-}  // inline namespace QORN_1_2
+}  // namespace QORN_1_2

@@ -88,8 +88,8 @@ void Enter(Place* place, const Node* node, QORNEventBus& bus,
 // A copy in progress under a derived bus's AddListener, whose code may
 // destroy the bus it adds to, or end registrations. Chained on the stack.
 struct Copying {
-  QORNEventBus* to;  // null once destroyed or assigned to
-  Copying* outer;
+  QORNEventBus* _to;  // null once destroyed or assigned to
+  Copying* _outer;
 };
 Copying* g_copying = nullptr;
 // Registrations ended during a copy, freed once the last one is done.
@@ -119,9 +119,7 @@ class PointerSet {
   PointerSet(const PointerSet&) = delete;
   PointerSet& operator=(const PointerSet&) = delete;
 
-  bool Contains(const void* key) const {
-    return _table.Find(key) != nullptr;
-  }
+  bool Contains(const void* key) const { return _table.Find(key) != nullptr; }
   // Adds `key`; false when it was there already. At most the count given.
   bool Insert(const void* key) {
     if (Contains(key)) return false;
@@ -146,7 +144,8 @@ void CopyDirectly(QORNEventBus& from, QORNEventBus& to) {
   Node* const fromFirst = BusView::First(from);
   Node** tail = &BusView::First(to);
   PointerSet held(Length(*tail) + Length(fromFirst));
-  for (; *tail != nullptr; tail = &(*tail)->next) held.Insert((*tail)->listener);
+  for (; *tail != nullptr; tail = &(*tail)->next)
+    held.Insert((*tail)->listener);
   std::size_t places = 0;
   if (Registrations::_places._size != 0) {
     for (const Node* node = fromFirst; node != nullptr; node = node->next) {
@@ -165,16 +164,17 @@ void CopyDirectly(QORNEventBus& from, QORNEventBus& to) {
     *tail = copy;
     tail = &copy->next;
     if (place != nullptr) Enter(place.release(), copy, to, *(*source)->_owner);
-    if (Delivery::_walks != nullptr) Delivery::Appended(&BusView::First(to), copy);
+    if (Delivery::_walks != nullptr)
+      Delivery::Appended(&BusView::First(to), copy);
   }
 }
 
 // A place that a copy under a derived bus's AddListener may make: for
 // `listener`, on behalf of `owner`, in `place`, allocated beforehand.
 struct Candidate {
-  QORNEventListener* listener;
-  Registration* owner;
-  std::unique_ptr<Place> place;
+  QORNEventListener* _listener;
+  Registration* _owner;
+  std::unique_ptr<Place> _place;
 };
 
 // The copy through a derived bus's AddListener, which is the host's code:
@@ -197,7 +197,7 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
       candidates.push_back(
           Candidate{node->listener, (*source)->_owner, nullptr});
     }
-    for (Candidate& candidate : candidates) candidate.place.reset(new Place());
+    for (Candidate& candidate : candidates) candidate._place.reset(new Place());
     Registrations::_places.Reserve(Registrations::_places._size +
                                    candidates.size());
   }
@@ -208,16 +208,16 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
   // Whatever the walk ends with, the listeners copied so far get their
   // places, and registrations ended meanwhile are freed.
   struct Finish {
-    Copying& copying;
-    std::vector<Candidate>& candidates;
+    Copying& _copying;
+    std::vector<Candidate>& _candidates;
     ~Finish() {
-      if (copying.to != nullptr && !candidates.empty()) Claim();
+      if (_copying._to != nullptr && !_candidates.empty()) Claim();
       // Copies suspended inside the host's code (fibers) may end in any
       // order.
       for (Copying** link = &g_copying; *link != nullptr;
-           link = &(*link)->outer) {
-        if (*link == &copying) {
-          *link = copying.outer;
+           link = &(*link)->_outer) {
+        if (*link == &_copying) {
+          *link = _copying._outer;
           break;
         }
       }
@@ -230,13 +230,13 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
       }
     }
     void Claim() {
-      QORNEventBus& bus = *copying.to;
-      for (Candidate& candidate : candidates) {
-        if (candidate.owner->_ended) continue;
-        Node* const node = NodeHolding(bus, candidate.listener);
+      QORNEventBus& bus = *_copying._to;
+      for (Candidate& candidate : _candidates) {
+        if (candidate._owner->_ended) continue;
+        Node* const node = NodeHolding(bus, candidate._listener);
         if (node == nullptr || Registrations::_places.Find(node) != nullptr)
           continue;
-        Enter(candidate.place.release(), node, bus, *candidate.owner);
+        Enter(candidate._place.release(), node, bus, *candidate._owner);
       }
     }
   } finish{copying, candidates};
@@ -251,7 +251,8 @@ template <typename Value>
 std::size_t PointerTable<Value>::Home(const void* key) const {
   // Fibonacci hashing of the address, whose low bits are alignment.
   const std::uint64_t bits = reinterpret_cast<std::uintptr_t>(key);
-  const std::uint64_t mixed = ((bits >> 4) ^ (bits >> 20)) * 0x9E3779B97F4A7C15u;
+  const std::uint64_t mixed =
+      ((bits >> 4) ^ (bits >> 20)) * 0x9E3779B97F4A7C15u;
   return static_cast<std::size_t>(mixed >> 32) & _mask;
 }
 
@@ -409,8 +410,8 @@ void Registrations::Drop(const Node* node) noexcept {
 
 void Registrations::Dropping(QORNEventBus& bus) noexcept {
   for (Copying* copying = g_copying; copying != nullptr;
-       copying = copying->outer) {
-    if (copying->to == &bus) copying->to = nullptr;
+       copying = copying->_outer) {
+    if (copying->_to == &bus) copying->_to = nullptr;
   }
   if (_places._size == 0) return;
   // Every place on the bus, also at a node that a derived bus unlinked and

@@ -479,8 +479,8 @@ void CopiesOfPlacesStayTheRegistrations() {
         EXPECT_EQ(&QORNEventBus::GetEventBus(),
                   failed ? &TestBus::Original() : &s.bus);
         ASSERT_LE(copied.size(), all.size());
-        EXPECT_EQ(copied, List(all.begin(), all.begin() + static_cast<long>(
-                                                              copied.size())));
+        EXPECT_EQ(copied, List(all.begin(),
+                               all.begin() + static_cast<long>(copied.size())));
         QORNEventBus::UseOriginalBus();
         s.onA.reset();
         s.onC.reset();

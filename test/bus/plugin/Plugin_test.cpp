@@ -114,9 +114,7 @@ class Tripwire : public QORNEventBus {
   explicit Tripwire(int& calls) : _calls(&calls) {}
   void Send(QORNEvent& /*event*/) override { ++*_calls; }
   void AddListener(QORNEventListener* /*listener*/) override { ++*_calls; }
-  void RemoveListener(QORNEventListener* /*listener*/) override {
-    ++*_calls;
-  }
+  void RemoveListener(QORNEventListener* /*listener*/) override { ++*_calls; }
 
  private:
   int* _calls;
@@ -254,8 +252,8 @@ class PluginOrder
 
 TEST_P(PluginOrder, TheRegistrationLeavesEveryBusWithTheModule) {
   const Case& row = std::get<0>(GetParam());
-  row.run(host, std::get<1>(GetParam()) ? QORM_PLUGIN_MEMBER
-                                        : QORM_PLUGIN_STATIC);
+  row.run(host,
+          std::get<1>(GetParam()) ? QORM_PLUGIN_MEMBER : QORM_PLUGIN_STATIC);
   EXPECT_EQ(&QORNEventBus::GetEventBus(), &Original());
   EXPECT_EQ(TestBus::ListenersOf(Original()),
             std::vector<QORNEventListener*>{&host});
