@@ -181,9 +181,16 @@ struct Candidate {
 // the walk along `from` copes as a delivery does. Which listeners `to` did
 // not hold before is noted first; afterwards each of them that `to` holds
 // now, at a node no registration holds, becomes a place of the registration
-// whose place of `from` it was copied from.
+// whose place of `from` it was copied from. Everything that needs is
+// allocated before the host's code runs.
 void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
   std::vector<Candidate> candidates;
+  // Each candidate's listener, to its candidate until claimed.
+  PointerTable<Candidate*> byListener;
+  struct ReleaseTable {
+    PointerTable<Candidate*>& _table;
+    ~ReleaseTable() { _table.Release(); }
+  } releaseTable{byListener};
   if (Registrations::_places._size != 0) {
     Node* const toFirst = BusView::First(to);
     PointerSet held(Length(toFirst));
@@ -197,7 +204,12 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
       candidates.push_back(
           Candidate{node->listener, (*source)->_owner, nullptr});
     }
-    for (Candidate& candidate : candidates) candidate._place.reset(new Place());
+    byListener.Reserve(candidates.size());
+    for (Candidate& candidate : candidates) {
+      candidate._place.reset(new Place());
+      if (byListener.Find(candidate._listener) == nullptr)
+        byListener.Insert(candidate._listener, &candidate);
+    }
     Registrations::_places.Reserve(Registrations::_places._size +
                                    candidates.size());
   }
@@ -209,9 +221,9 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
   // places, and registrations ended meanwhile are freed.
   struct Finish {
     Copying& _copying;
-    std::vector<Candidate>& _candidates;
+    PointerTable<Candidate*>& _byListener;
     ~Finish() {
-      if (_copying._to != nullptr && !_candidates.empty()) Claim();
+      if (_copying._to != nullptr && _byListener._size != 0) Claim();
       // Copies suspended inside the host's code (fibers) may end in any
       // order.
       for (Copying** link = &g_copying; *link != nullptr;
@@ -229,17 +241,23 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
         }
       }
     }
+    // One walk along the new bus: the first node of each candidate's
+    // listener, if no registration holds it yet.
     void Claim() {
       QORNEventBus& bus = *_copying._to;
-      for (Candidate& candidate : _candidates) {
-        if (candidate._owner->_ended) continue;
-        Node* const node = NodeHolding(bus, candidate._listener);
-        if (node == nullptr || Registrations::_places.Find(node) != nullptr)
+      for (Node* node = BusView::First(bus); node != nullptr;
+           node = node->next) {
+        Candidate** const found = _byListener.Find(node->listener);
+        if (found == nullptr || *found == nullptr) continue;
+        Candidate& candidate = **found;
+        *found = nullptr;
+        if (candidate._owner->_ended ||
+            Registrations::_places.Find(node) != nullptr)
           continue;
         Enter(candidate._place.release(), node, bus, *candidate._owner);
       }
     }
-  } finish{copying, candidates};
+  } finish{copying, byListener};
 
   Delivery::Walk(&BusView::First(from),
                  [&to](Node* node) { to.AddListener(node->listener); });
@@ -327,9 +345,6 @@ void PointerTable<Value>::Release() {
   _mask = 0;
   _size = 0;
 }
-
-template struct PointerTable<RegistrationPlace*>;
-template struct PointerTable<bool>;
 
 namespace {
 
