@@ -155,6 +155,16 @@ struct Case {
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
 const Case kOrders[] = {
+    // 1.1.0's promise, which the others build on.
+    {"NoSwitch",
+     [](Counter& host, const char* path) {
+       Module module(path);
+       FireOnce();
+       EXPECT_EQ(module.Calls(), 1);
+       QORNEventListener* const listener = module.listener;
+       module.Unload();
+       ExpectGone(host, listener, {&TestBus::Original()});
+     }},
     {"SwitchedAfterTheLoad",
      [](Counter& host, const char* path) {
        TestBus h1;
