@@ -373,6 +373,59 @@ TEST_F(ListenerRegistration, EndedWhileItsListenerIsCopied) {
   EXPECT_EQ(TestBus::ListenersOf(next), (Listeners{&a, &b}));
 }
 
+// Many registrations, each with copies on two more buses (one copied into
+// directly, one through a derived AddListener), ended in a scrambled order
+// among listeners added by hand: after each end, every bus holds exactly the
+// hand-added listeners and those of the registrations still active, in the
+// order they were added. Places by the thousand, so that the library's
+// table of places grows, collides and closes its gaps.
+TEST_F(ListenerRegistration, ManyRegistrationsEachEndTheirOwnPlaces) {
+  constexpr int kCount = 600;
+  std::vector<Probe> probes;
+  probes.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) probes.emplace_back("P", log);
+  std::vector<std::unique_ptr<QORNListenerRegistration>> places(kCount);
+  std::vector<bool> byHand(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    byHand[static_cast<std::size_t>(i)] = i % 7 == 0;
+    if (byHand[static_cast<std::size_t>(i)]) {
+      Original().AddListener(&probes[static_cast<std::size_t>(i)]);
+    } else {
+      places[static_cast<std::size_t>(i)].reset(
+          new QORNListenerRegistration(probes[static_cast<std::size_t>(i)]));
+    }
+  }
+  TestBus h1;
+  AddingBus h2;
+  QORNEventBus::RegisterEventBus(&h1);
+  QORNEventBus::RegisterEventBus(&h2);
+  QORNEventBus::UseOriginalBus();
+
+  std::vector<bool> left(kCount, true);
+  const auto expected = [&] {
+    Listeners listeners;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      if (left[i]) listeners.push_back(&probes[i]);
+    }
+    return listeners;
+  };
+  // Every 13th index in turn, round the ring (13 and kCount are coprime).
+  for (int step = 0; step < kCount; ++step) {
+    const std::size_t i = static_cast<std::size_t>(step * 13 % kCount);
+    if (byHand[i]) continue;
+    places[i].reset();
+    left[i] = false;
+    if (step % 50 != 0) continue;
+    SCOPED_TRACE(step);
+    ASSERT_EQ(TestBus::ListenersOf(Original()), expected());
+    ASSERT_EQ(TestBus::ListenersOf(h1), expected());
+    ASSERT_EQ(TestBus::ListenersOf(h2), expected());
+  }
+  EXPECT_EQ(TestBus::ListenersOf(h1), expected());
+  EXPECT_EQ(TestBus::ListenersOf(h2), expected());
+  EXPECT_EQ(expected().size(), static_cast<std::size_t>((kCount + 6) / 7));
+}
+
 // The bus ignores a second add of one listener, so a second registration of
 // it holds nothing; the listener leaves when the one that added it ends. The
 // same for a listener added by hand, which a registration then never removes.
