@@ -13,13 +13,15 @@
 /// listener from every bus that holds it before destroying it.
 ///
 /// Threads: nothing is locked. Firing, changing listener lists and switching
-/// buses must be serialised by the host, since deliveries in progress are
-/// tracked process-wide. Any interleaving that the host serialises is safe,
-/// also one that suspends deliveries midway: fibers that switch inside a
-/// listener, or threads that hand over to each other from one. Deliveries may
-/// then end in any order, and a change made while a delivery is suspended
-/// counts for it as if its own listener had made it. Unserialised concurrent
-/// use (two threads at once) is not safe.
+/// buses must be serialised by the host, since deliveries in progress (and
+/// registrations' places, ListenerRegistration.h) are tracked process-wide:
+/// all buses share that bookkeeping, so two threads that deliver at the same
+/// time are unsafe even on two unrelated buses. Any interleaving that the
+/// host serialises is safe, also one that suspends deliveries midway: fibers
+/// that switch inside a listener, or threads that hand over to each other
+/// from one. Deliveries may then end in any order, and a change made while a
+/// delivery is suspended counts for it as if its own listener had made it.
+/// docs/modules.md shows the safe pattern for threads.
 #ifndef QORMCOMMON_EVENTBUS_H_
 #define QORMCOMMON_EVENTBUS_H_
 
@@ -82,6 +84,14 @@ class QORMCOMMON_API QORNEventBus {
   /// a listener (another fiber or thread taking its turn), and deliveries may
   /// end in any order.
   ///
+  /// Threads: one delivery at a time in the whole process, on any bus. Two
+  /// threads that send at once, even on buses that share nothing, corrupt
+  /// the process-wide bookkeeping of deliveries; a host whose threads fire
+  /// serialises every Fire and Send, and every list change and bus switch,
+  /// with one mutex of its own (docs/modules.md). A build without NDEBUG
+  /// notices two threads inside deliveries at once and stops with a message
+  /// naming this rule.
+  ///
   /// A delivery in progress costs a small record on the stack of the thread
   /// or fiber that runs it, and nothing else: a node freed meanwhile, on any
   /// bus, is returned to the heap at once. The record stays registered until
@@ -99,12 +109,15 @@ class QORMCOMMON_API QORNEventBus {
   virtual void RemoveListener(QORNEventListener* listener);
 
   /// Frees every node. If this bus is current, the original bus becomes
-  /// current again, so the current bus is never a destroyed one.
+  /// current again, so the current bus is never a destroyed one. The places
+  /// registrations held on it are dropped: they end without touching it.
   virtual ~QORNEventBus();
 
   /// Gives this bus nodes of its own for the listeners of `bus`, in the same
-  /// order, and frees its former nodes. Self-assignment changes nothing. If an
-  /// allocation fails, std::bad_alloc is thrown and this bus is unchanged.
+  /// order, and frees its former nodes, dropping the places registrations
+  /// held there; the new nodes are nobody's registration. Self-assignment
+  /// changes nothing. If an allocation fails, std::bad_alloc is thrown and
+  /// this bus is unchanged.
   QORNEventBus& operator=(const QORNEventBus& bus);
 
   /// Sends `event` on the current bus, through its virtual Send.
@@ -114,9 +127,16 @@ class QORMCOMMON_API QORNEventBus {
   static QORNEventBus& GetEventBus();
 
   /// Makes `bus` current after calling its AddListener with each listener of
-  /// the current bus, in order; the former bus keeps its list. Null, and the
-  /// bus already current, are ignored. If an allocation fails the exception
-  /// reaches the caller and the current bus stays as it was.
+  /// the current bus, in order; the former bus keeps its list. A listener
+  /// that `bus` did not hold, copied from a registration's place, is a place
+  /// of that registration too (QORNListenerRegistration). Null, and the bus
+  /// already current, are ignored. If an allocation fails the exception
+  /// reaches the caller, the current bus stays as it was, and `bus` keeps
+  /// the listeners copied so far.
+  ///
+  /// Costs O(listeners of both buses + places copied) when `bus` keeps this
+  /// class's AddListener, which is then not called but followed exactly; an
+  /// AddListener of a derived bus is called for each listener.
   static void RegisterEventBus(QORNEventBus* bus);
 
   /// Makes the original bus current again. Nothing is copied or removed.

@@ -5,8 +5,13 @@
 /// Ownership: an identifier borrows its two texts. It never copies, frees or
 /// reads them, and every copy points at the same characters, so whoever
 /// supplies a text keeps it alive and unchanged while any identifier pointing
-/// at it may be read (string literals always qualify). A list owns its array
-/// and never shares it; its elements borrow their texts like any identifier.
+/// at it may be read. A string literal lives as long as the program or
+/// library it is part of: for the host's own literals that is the whole run,
+/// but the literals of a module loaded at run time (dlopen) are gone once it
+/// is unloaded, so a host that keeps a copied identifier, or a list holding
+/// one, past dlclose copies the texts first (docs/modules.md). A list owns
+/// its array and never shares it; its elements borrow their texts like any
+/// identifier.
 ///
 /// A list that was never sized, or was sized with a negative count, holds no
 /// elements and reports that count (-1 by default). Get and Set ignore indices
@@ -26,7 +31,10 @@ class QORMCOMMON_API QORNIdentifier {
   /// Number 0; both texts point at one shared constant "Unspecified".
   QORNIdentifier();
 
-  /// Stores the three arguments unchanged, null texts included.
+  /// Stores the three arguments unchanged, null texts included: `id` is the
+  /// entity's number, `type` the name of its kind ("Part"), `representation`
+  /// its second descriptive text, which the translator chooses (its name in
+  /// the model it comes from, "frame", say).
   QORNIdentifier(uint64_t id, const char* type, const char* representation);
 
   /// Copies the number and both text pointers.

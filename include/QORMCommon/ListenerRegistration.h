@@ -1,119 +1,109 @@
 /// \file
-/// QORNListenerRegistration: a listener's place on a bus, held by an object.
+/// QORNListenerRegistration: a listener's places on buses, held by an object.
 ///
-/// A registration adds a listener to a bus when it is made and removes it
-/// from that bus when it ends, so a listener held for a scope, an object's
-/// lifetime or a module's leaves no pointer behind. It is header-only: it
-/// works with any build of the library and adds nothing to its interface.
+/// A registration adds a listener to a bus when it is made and takes it off
+/// again when it ends: off that bus, and off every bus that RegisterEventBus
+/// copied it into meanwhile. So a listener held for a scope, an object's
+/// lifetime or a loaded module's leaves no pointer behind, whatever buses the
+/// host switched to. docs/modules.md is the guide for modules loaded at run
+/// time.
 ///
 /// Ownership: a registration borrows its bus and its listener; it frees
-/// neither. Threads: as for the bus (EventBus.h): nothing is locked, and
-/// making, moving and ending registrations are changes of the bus's listener
-/// list that the host serialises with its firing.
+/// neither. The library keeps, process-wide, which places each registration
+/// holds. Threads: as for the bus (EventBus.h): nothing is locked, and
+/// making, moving and ending registrations are changes of listener lists
+/// that the host serialises with its firing.
 #ifndef QORMCOMMON_LISTENERREGISTRATION_H_
 #define QORMCOMMON_LISTENERREGISTRATION_H_
 
 #include "QORMCommon/EventBus.h"
+#include "QORMCommon/Export.h"
 
 /// \cond INTERNAL
 namespace qormcommon {
 namespace internal {
-
-// Reads a bus's own list, which only derived classes may name. Never made.
-class RegistrationBusView : public QORNEventBus {
- public:
-  static bool Holds(const QORNEventBus& bus,
-                    const QORNEventListener* listener) {
-    // A pointer to member named through this class may be applied to any
-    // bus, which plain member access from here may not.
-    EventListenerList* QORNEventBus::*const first =
-        &RegistrationBusView::_pFirstNode;
-    for (const EventListenerList* node = bus.*first; node != nullptr;
-         node = node->next) {
-      if (node->listener == listener) return true;
-    }
-    return false;
-  }
-
- private:
-  RegistrationBusView() = delete;
-};
-
+struct Registration;
 }  // namespace internal
 }  // namespace qormcommon
 /// \endcond
 
-/// Holds one listener's place on one bus: adds the listener when made,
-/// removes it when destroyed or Reset().
+// 1.1.0's registration was header-only and laid out differently, and a module
+// built against it may still be loaded beside this library. The inline
+// namespace gives this class names of its own, so that neither its members
+// nor the library's ever stand in for the old inline ones.
+inline namespace QORN_1_2 {
+
+/// Holds one listener's places: the one made on a bus, and the copies that
+/// RegisterEventBus made of it while the registration was active. Ends them
+/// all when destroyed or Reset().
 ///
-/// A registration must not outlive its bus. The original bus lives as long
-/// as the library, so a registration on it may be a static object of a
-/// module (define it after its listener, so that it ends first); a host's
-/// bus must outlive every registration made on it. The listener must live
-/// until the registration ends, since the bus calls it until then. The bus's
-/// RemoveListener must not throw (the library's does not): a registration
-/// ends in destructors and moves, which throw nothing.
+/// What ending removes: the place the registration made, and each copy that
+/// QORNEventBus::RegisterEventBus made of one of its places, on whichever bus
+/// the copy is (copies of copies too: H1, then H2, then H3). A copy is the
+/// registration's only if RegisterEventBus made it: when the new bus held the
+/// listener already, that place stays the host's. Places the host added or
+/// that another registration holds stay. A place that the bus freed by other
+/// means (RemoveListener by hand, a derived bus's RemoveNode) is no longer
+/// the registration's, even if the listener is added there again.
+///
+/// Buses that end first: destroying a bus, or assigning another to it, drops
+/// the registration's places on it, so a registration may outlive any of its
+/// buses and ends without touching them. That covers a module's static
+/// registration that ends at process exit, after the host's bus (a local of
+/// main, or a bus freed with delete) is gone. A place is removed through its
+/// bus's RemoveListener, which must not throw (the library's does not): a
+/// registration ends in destructors and moves, which throw nothing.
 ///
 /// Ending a registration is safe inside a delivery, also inside the
-/// listener's own HandleEvent: the removal follows the bus's rules
+/// listener's own HandleEvent: each removal follows the bus's rules
 /// (QORNEventBus::Send), so the listeners after it still receive the event
 /// being delivered, and a listener that owns its registration may even be
 /// destroyed there, since the bus never touches a listener once its node is
 /// freed.
 ///
-/// One listener, one place: a bus holds a listener at most once and ignores
-/// a second AddListener. A registration made for a listener that its bus
-/// already holds, whether by another registration or by hand, therefore
+/// One listener, one place per bus: a bus holds a listener at most once and
+/// ignores a second AddListener. A registration made for a listener that its
+/// bus already holds, whether by another registration or by hand, therefore
 /// holds nothing: it is not active, and ending it leaves the listener where
-/// it is. The listener leaves the bus when the registration that added it
-/// ends, whichever other registrations of it exist. A listener held on two
-/// buses has a registration of its own on each.
+/// it is. A listener held on two buses by the host's choice has a
+/// registration of its own on each.
 ///
-/// A registration knows only its own bus. RegisterEventBus copies the
-/// listener into the new bus; that copy is the host's to remove, so a module
-/// that registers its listeners after the host's bus is current needs
-/// nothing else.
+/// The listener must live until the registration ends, since buses call it
+/// until then: for a module's static registration, define it after its
+/// listener, so that it ends first.
 class QORNListenerRegistration {
  public:
   /// Holds nothing.
-  QORNListenerRegistration() noexcept : _pBus(nullptr), _pListener(nullptr) {}
+  constexpr QORNListenerRegistration() noexcept : _pRegistration(nullptr) {}
 
-  /// Adds `listener` to `bus` now, unless `bus` already holds it: then this
-  /// registration holds nothing. If the node cannot be allocated,
+  /// Adds `listener` to `bus` now, through the bus's AddListener, unless
+  /// `bus` already holds it: then this registration holds nothing, as it does
+  /// when that AddListener leaves the listener out. If an allocation fails,
   /// std::bad_alloc is thrown and the bus is unchanged.
-  QORNListenerRegistration(QORNEventBus& bus, QORNEventListener& listener)
-      : _pBus(nullptr), _pListener(nullptr) {
-    if (qormcommon::internal::RegistrationBusView::Holds(bus, &listener)) {
-      return;
-    }
-    bus.AddListener(&listener);
-    _pBus = &bus;
-    _pListener = &listener;
-  }
+  QORMCOMMON_API QORNListenerRegistration(QORNEventBus& bus,
+                                          QORNEventListener& listener);
 
-  /// The same on the bus current now (QORNEventBus::GetEventBus()), which
-  /// this registration keeps when another bus becomes current.
+  /// The same on the bus current now (QORNEventBus::GetEventBus()). When
+  /// another bus becomes current, the copy made there is this registration's
+  /// too.
   explicit QORNListenerRegistration(QORNEventListener& listener)
       : QORNListenerRegistration(QORNEventBus::GetEventBus(), listener) {}
 
-  /// Takes over the place of `other`, which then holds nothing.
+  /// Takes over the places of `other`, which then holds nothing.
   QORNListenerRegistration(QORNListenerRegistration&& other) noexcept
-      : _pBus(other._pBus), _pListener(other._pListener) {
-    other._pBus = nullptr;
-    other._pListener = nullptr;
+      : _pRegistration(other._pRegistration) {
+    other._pRegistration = nullptr;
   }
 
-  /// Ends this registration's own place, then takes over that of `other`,
+  /// Ends this registration's own places, then takes over those of `other`,
   /// which then holds nothing. Assigning a registration to itself changes
   /// nothing.
   QORNListenerRegistration& operator=(
       QORNListenerRegistration&& other) noexcept {
     if (&other != this) {
       Reset();
-      _pBus = other._pBus;
-      _pListener = other._pListener;
-      other._pBus = nullptr;
-      other._pListener = nullptr;
+      _pRegistration = other._pRegistration;
+      other._pRegistration = nullptr;
     }
     return *this;
   }
@@ -121,29 +111,26 @@ class QORNListenerRegistration {
   QORNListenerRegistration(const QORNListenerRegistration&) = delete;
   QORNListenerRegistration& operator=(const QORNListenerRegistration&) = delete;
 
-  /// Removes the listener from its bus, as Reset() does.
+  /// Ends every place, as Reset() does.
   ~QORNListenerRegistration() { Reset(); }
 
-  /// Removes the listener from its bus, through the bus's RemoveListener, and
-  /// then holds nothing; once it holds nothing, does nothing.
-  void Reset() noexcept {
-    if (_pBus == nullptr) return;
-    // Cleared before the call, so that a derived bus that calls back into
-    // this registration from RemoveListener finds it ended.
-    QORNEventBus* const bus = _pBus;
-    QORNEventListener* const listener = _pListener;
-    _pBus = nullptr;
-    _pListener = nullptr;
-    bus->RemoveListener(listener);
-  }
+  /// Removes the listener from each bus where this registration holds a
+  /// place, through that bus's RemoveListener, and then holds nothing; once
+  /// it holds nothing, does nothing. A derived bus that calls back into this
+  /// registration from its RemoveListener finds it ended already.
+  QORMCOMMON_API void Reset() noexcept;
 
-  /// Whether this registration holds a place: made with a listener that its
-  /// bus did not hold yet, and not ended, moved from or Reset() since.
-  bool IsActive() const noexcept { return _pBus != nullptr; }
+  /// Whether this registration holds a place on some bus: made with a
+  /// listener that its bus took and did not hold yet, not ended, moved from
+  /// or Reset() since, and not every bus of its places destroyed or assigned
+  /// to.
+  QORMCOMMON_API bool IsActive() const noexcept;
 
  private:
-  QORNEventBus* _pBus;            ///< Borrowed; null when holding nothing.
-  QORNEventListener* _pListener;  ///< Borrowed; null when holding nothing.
+  /// The library's record of the places held; null when holding nothing.
+  qormcommon::internal::Registration* _pRegistration;
 };
+
+}  // namespace QORN_1_2
 
 #endif  // QORMCOMMON_LISTENERREGISTRATION_H_

@@ -108,7 +108,11 @@ class QORMCOMMON_API QORNStartTaskEvent : public QORNTaskEvent {
 /// The end of a task, with the task's result.
 class QORMCOMMON_API QORNEndTaskEvent : public QORNTaskEvent {
  public:
-  /// `endFlag` is stored and copied with the event; nothing reads it.
+  /// `endFlag` marks, by the firers' convention, the end of the outermost
+  /// task of a run: true for the last end event a run sends (the tutorial's
+  /// "Convert"), false for the tasks inside it. It is stored and copied with
+  /// the event, but nothing reads it and no getter hands it out, so a
+  /// listener tells the outermost end by its task name.
   QORNEndTaskEvent(QORNResult result, const char* taskName,
                    const char* taskIdentifier, QORMEventLevel level,
                    bool endFlag);
@@ -146,7 +150,16 @@ class QORMCOMMON_API QORNEndTaskEvent : public QORNTaskEvent {
 
 /// Progress of a conversion stage. Event name and task name are
 /// "QORNConversionStageEvent", the level is QORM_LEVEL_INFO, and there is no
-/// task identifier. The percent and count are stored as given, unchecked.
+/// task identifier. What the arguments mean, by the convention the library's
+/// examples follow (the event stores them unchecked):
+///  - `entityType`: the kind of entity the stage works on ("source entity").
+///  - `entityCount`: how many entities the stage has handled so far, so the
+///    count in the finished report is the stage's total.
+///  - `stagePercent`: how far the stage has come, from 0 (started) to 100
+///    (done).
+///  - `leaf`: whether the stage is a leaf of the conversion, one that runs no
+///    stages of its own (true for each stage of a flat conversion, as in the
+///    tutorial); a stage that only groups the stages inside it sends false.
 class QORMCOMMON_API QORNConversionStageEvent : public QORNStartTaskEvent {
  public:
   /// `entityType` is only read: the event keeps a copy (none when it is null
@@ -169,13 +182,13 @@ class QORMCOMMON_API QORNConversionStageEvent : public QORNStartTaskEvent {
   /// The event name and task name of every conversion-stage event.
   static const char* EventName() { return "QORNConversionStageEvent"; }
 
-  /// The stage's percent, as given.
+  /// The stage's percent, 0 to 100 by convention, unchecked.
   double GetStagePercent();
 
   /// The event's own copy of the entity type, or null; do not free it.
   char* GetEntityType();
 
-  /// The entity count, as given.
+  /// The entities handled so far, as the sender counted them.
   int32_t GetEntityCount();
 
   /// False until SetFinished() is called; never false again after that.
@@ -184,7 +197,7 @@ class QORMCOMMON_API QORNConversionStageEvent : public QORNStartTaskEvent {
   /// Marks the stage finished.
   void SetFinished();
 
-  /// Whether the stage is a leaf, as given.
+  /// Whether the stage runs no stages of its own, as the sender said.
   bool GetLeaf();
 
   /// The getters again for a constant event; the entity type as constant text.

@@ -9,10 +9,19 @@
 /// received; QORNEndTranslateEntityEvent::Fire returns the flag as it stands
 /// after the last listener.
 ///
+/// A translation that failed is ended all the same, with a failing result
+/// (QORN_FAIL) and the targets it made, usually none: an empty list (count 0).
+/// GetTranslationMapping still answers QORN_OK for it, since it reports on the
+/// list, not on the translation: a listener reads the outcome with
+/// GetEndTaskResult() and accepts no failed mapping.
+///
 /// Ownership: an end-translate event owns its target list (each copy and clone
 /// owns its own). The entity type and representation of a start-translate
 /// event, and the texts of every identifier, are borrowed: they must outlive
-/// the event, its clones and any identifier copied out of it.
+/// the event, its clones and any identifier copied out of it. Texts that a
+/// module loaded at run time supplies, its string literals included, live
+/// only while it is loaded: a host that keeps a clone or an identifier past
+/// dlclose copies them first (docs/modules.md).
 ///
 /// Thread safety: none. Both events are delivered on the firer's thread.
 #ifndef QORMCOMMON_TRANSLATEENTITYEVENTS_H_
@@ -30,7 +39,11 @@
 class QORMCOMMON_API QORNStartTranslateEntityEvent : public QORNStartTaskEvent {
  public:
   /// Event name and task name "QORNStartTranslateEntityEvent", no task
-  /// identifier. The two text pointers are stored as given, unchecked.
+  /// identifier. `entityType` names the entity's kind ("Part"),
+  /// `representation` is its second descriptive text, as in its identifier
+  /// (its name in the source model, say), and `entityNumber` is its place
+  /// in the run (the examples count from 1). Both pointers are kept, not
+  /// copied, and not checked.
   QORNStartTranslateEntityEvent(const char* entityType,
                                 const char* representation,
                                 int32_t entityNumber, QORMEventLevel level);

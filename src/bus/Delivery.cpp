@@ -1,5 +1,7 @@
 #include "bus/Delivery.h"
 
+#include "bus/Registrations.h"
+
 namespace qormcommon {
 namespace internal {
 
@@ -130,11 +132,13 @@ Node* Delivery::Resume(Record& record) {
 
 void Delivery::Free(Node* node, Node** link) {
   if (_walks != nullptr) Forget(node, link, nullptr);
+  Registrations::Freed(node);
   delete node;
 }
 
 void Delivery::FreeRelinked(Node** first, Node* node) {
   if (_walks != nullptr) Forget(node, nullptr, first);
+  Registrations::Freed(node);
   delete node;
 }
 

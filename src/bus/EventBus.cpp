@@ -1,9 +1,11 @@
 #include "QORMCommon/EventBus.h"
 
 #include "bus/Delivery.h"
+#include "bus/Registrations.h"
 #include "platform/Platform.h"
 
 using qormcommon::internal::Delivery;
+using qormcommon::internal::Registrations;
 using Node = Delivery::Node;
 
 QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
@@ -14,6 +16,7 @@ QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
 // leaves it an empty list instead of one of freed nodes. The build keeps
 // these stores, which an optimiser may drop as ones into an ending object.
 QORNEventBus::~QORNEventBus() {
+  Registrations::Dropping(*this);
   Delivery::Clear(*this);
   if (_pEventBus == this) _pEventBus = &_eventBus;
 }
@@ -35,6 +38,7 @@ QORNEventBus& QORNEventBus::operator=(const QORNEventBus& bus) {
     Delivery::FreeChain(head);
     throw;
   }
+  Registrations::Dropping(*this);
   Delivery::Clear(*this);
   _pFirstNode = head;
   return *this;
@@ -127,12 +131,8 @@ QORNEventBus& QORNEventBus::GetEventBus() { return *_pEventBus; }
 
 void QORNEventBus::RegisterEventBus(QORNEventBus* bus) {
   if (bus == nullptr || bus == _pEventBus) return;
-  if (_pEventBus != nullptr) {
-    // The new bus's AddListener is the host's code and may change the former
-    // bus's list, or destroy it: the walk copes as a delivery does.
-    Delivery::Walk(&_pEventBus->_pFirstNode,
-                   [bus](Node* node) { bus->AddListener(node->listener); });
-  }
+  // Registrations' places follow their listeners into the new bus.
+  if (_pEventBus != nullptr) Registrations::Copy(*_pEventBus, *bus);
   _pEventBus = bus;
 }
 

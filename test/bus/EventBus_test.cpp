@@ -548,6 +548,26 @@ TEST_F(EventBus, RegisterEventBusOffersTheCurrentListenersAndSwitches) {
   EXPECT_EQ(log, (Log{"B:e", "A:e"}));
 }
 
+// With the library's own AddListener the new bus is appended to directly:
+// the same order and the same one-place rule as through AddListener, and a
+// delivery on the new bus that stands at its end goes on with the copies.
+TEST_F(EventBus, RegisterEventBusAppendsToABusWithTheLibrarysAddListener) {
+  AddAll(Original(), {&a, &b, &c});
+  TestBus replacement;
+  AddAll(replacement, {&d, &b});
+  // B, the last listener, switches buses while the new one delivers to it.
+  b.onEvent = [&replacement](QORNEvent& /*event*/) {
+    QORNEventBus::RegisterEventBus(&replacement);
+  };
+
+  replacement.Send(event);
+  EXPECT_EQ(&QORNEventBus::GetEventBus(), &replacement);
+  EXPECT_EQ(TestBus::ListenersOf(replacement), (Listeners{&d, &b, &a, &c}));
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&a, &b, &c}));
+  EXPECT_EQ(log, (Log{"D:e", "B:e", "A:e", "C:e"}));
+  b.onEvent = nullptr;
+}
+
 TEST_F(EventBus, RegisterEventBusIgnoresNullAndTheCurrentBus) {
   Original().AddListener(&a);
   AddLoggingBus replacement;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -206,10 +207,11 @@ TEST_F(ListenerRegistration, SelfMoveAssignmentKeepsThePlace) {
   EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
 }
 
-// The listener form stays with the bus current when it was made: switching
-// buses moves nothing, and ending removes from that bus alone. The copy that
-// RegisterEventBus makes in the new bus is not the registration's.
-TEST_F(ListenerRegistration, CurrentBusFormKeepsTheBusCurrentAtConstruction) {
+// The listener form is made on the bus current at construction. The copy
+// that RegisterEventBus makes of it in the new bus is the registration's
+// too, and leaves with it; a registration made on the new bus is on that
+// bus alone.
+TEST_F(ListenerRegistration, CurrentBusFormFollowsItsCopyIntoTheNextBus) {
   {
     QORNListenerRegistration onOriginal(a);
     QORNEventBus::RegisterEventBus(&bus);
@@ -218,9 +220,210 @@ TEST_F(ListenerRegistration, CurrentBusFormKeepsTheBusCurrentAtConstruction) {
     EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a, &b}));
 
     QORNEventBus::UseOriginalBus();
+    onOriginal.Reset();
+    EXPECT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
+    EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&b}));
+  }
+  EXPECT_EQ(TestBus::FirstNodeOf(bus), nullptr);
+}
+
+// A bus whose AddListener is the host's code: RegisterEventBus copies
+// through it, one listener at a time.
+class AddingBus : public TestBus {
+ public:
+  void AddListener(QORNEventListener* listener) override {
+    ++offered;
+    TestBus::AddListener(listener);
+    if (onAdd) onAdd(listener);
+  }
+  int offered = 0;
+  std::function<void(QORNEventListener*)> onAdd;
+};
+
+// Ending removes the registration's place and the copies RegisterEventBus
+// made of it, copies of copies too, with the library's AddListener and with
+// a derived bus's. What the host added by hand, and the place on a bus that
+// held the listener already, stay.
+template <typename Bus>
+void EndsEveryCopyOfItsPlaces() {
+  Log log;
+  Probe a{"A", log};
+  Probe b{"B", log};
+  Probe c{"C", log};
+  QORNEventBus& original = TestBus::Original();
+  Bus h1;
+  Bus h2;
+  h2.AddListener(&c);
+  {
+    QORNListenerRegistration place(a);
+    original.AddListener(&b);
+    QORNEventBus::RegisterEventBus(&h1);
+    QORNEventBus::RegisterEventBus(&h2);
+    h2.AddListener(&a);  // held already: changes nothing
+    EXPECT_EQ(TestBus::ListenersOf(h1), (Listeners{&a, &b}));
+    EXPECT_EQ(TestBus::ListenersOf(h2), (Listeners{&c, &a, &b}));
+    // The copy in H2 holds a registration's place: one made there now
+    // holds nothing.
+    EXPECT_FALSE(QORNListenerRegistration(h2, a).IsActive());
+    EXPECT_TRUE(place.IsActive());
+  }
+  EXPECT_EQ(TestBus::ListenersOf(original), (Listeners{&b}));
+  EXPECT_EQ(TestBus::ListenersOf(h1), (Listeners{&b}));
+  EXPECT_EQ(TestBus::ListenersOf(h2), (Listeners{&c, &b}));
+  QORNEventBus::UseOriginalBus();
+  original.RemoveListener(&b);
+}
+
+TEST_F(ListenerRegistration, EndsEveryCopyOfItsPlaces) {
+  {
+    SCOPED_TRACE("the library's AddListener");
+    EndsEveryCopyOfItsPlaces<TestBus>();
+  }
+  {
+    SCOPED_TRACE("a derived bus's AddListener");
+    EndsEveryCopyOfItsPlaces<AddingBus>();
+  }
+}
+
+// A copy is the registration's only if RegisterEventBus made it: H1 held
+// the listener already, so neither that place nor its copy in H2 is.
+TEST_F(ListenerRegistration, APlaceTheNewBusHeldAlreadyIsNotACopy) {
+  TestBus h1;
+  TestBus h2;
+  h1.AddListener(&a);
+  {
+    QORNListenerRegistration place(a);
+    QORNEventBus::RegisterEventBus(&h1);
+    QORNEventBus::RegisterEventBus(&h2);
   }
   EXPECT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
+  EXPECT_EQ(TestBus::ListenersOf(h1), (Listeners{&a}));
+  EXPECT_EQ(TestBus::ListenersOf(h2), (Listeners{&a}));
+}
+
+// A place whose node the bus freed otherwise is no longer the
+// registration's: the listener added there again by hand stays.
+TEST_F(ListenerRegistration, APlaceFreedOtherwiseIsNoLongerItsOwn) {
+  struct Way {
+    const char* name;
+    void (*free)(TestBus& bus);
+  };
+  const Way ways[] = {
+      {"RemoveListener",
+       [](TestBus& target) {
+         target.RemoveListener(TestBus::ListenersOf(target).front());
+       }},
+      {"RemoveFirstNode", [](TestBus& target) { target.RemoveFirstNode(); }},
+      {"RemoveNode",
+       [](TestBus& target) {
+         TestBus::EventListenerList* node = target.FirstNode();
+         target.FirstNode() = node->next;
+         target.RemoveNode(node);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    QORNListenerRegistration place(bus, a);
+    way.free(bus);
+    EXPECT_FALSE(place.IsActive());
+    bus.AddListener(&a);
+    place.Reset();
+    EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
+    bus.RemoveListener(&a);
+  }
+}
+
+// A bus destroyed or assigned to takes the registration's places with it:
+// the registration ends without touching it (under the sanitizers and
+// valgrind a touch of the freed bus would show), and the listener that the
+// assignment copied in is the host's.
+TEST_F(ListenerRegistration, ABusThatEndsFirstTakesItsPlacesAlong) {
+  {
+    auto doomed = std::unique_ptr<TestBus>(new TestBus());
+    QORNListenerRegistration place(*doomed, a);
+    QORNListenerRegistration onOriginal(Original(), b);
+    QORNEventBus::RegisterEventBus(doomed.get());
+    doomed.reset();
+    EXPECT_TRUE(onOriginal.IsActive());
+    EXPECT_FALSE(place.IsActive());
+  }
+  EXPECT_EQ(TestBus::FirstNodeOf(Original()), nullptr);
+
+  TestBus source;
+  source.AddListener(&a);
+  QORNListenerRegistration place(bus, a);
+  static_cast<QORNEventBus&>(bus) = source;
+  EXPECT_FALSE(place.IsActive());
+  place.Reset();
   EXPECT_EQ(TestBus::ListenersOf(bus), (Listeners{&a}));
+}
+
+// The derived bus's AddListener ends the registration while RegisterEventBus
+// copies through it: the copy made meanwhile is left to the host, and the
+// ended registration is not touched again.
+TEST_F(ListenerRegistration, EndedWhileItsListenerIsCopied) {
+  AddingBus next;
+  std::unique_ptr<QORNListenerRegistration> place(
+      new QORNListenerRegistration(a));
+  Original().AddListener(&b);
+  next.onAdd = [&place](QORNEventListener* /*listener*/) { place.reset(); };
+  QORNEventBus::RegisterEventBus(&next);
+  EXPECT_EQ(next.offered, 2);
+  EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&b}));
+  EXPECT_EQ(TestBus::ListenersOf(next), (Listeners{&a, &b}));
+}
+
+// Many registrations, each with copies on two more buses (one copied into
+// directly, one through a derived AddListener), ended in a scrambled order
+// among listeners added by hand: after each end, every bus holds exactly the
+// hand-added listeners and those of the registrations still active, in the
+// order they were added. Places by the thousand, so that the library's
+// table of places grows, collides and closes its gaps.
+TEST_F(ListenerRegistration, ManyRegistrationsEachEndTheirOwnPlaces) {
+  constexpr int kCount = 600;
+  std::vector<Probe> probes;
+  probes.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) probes.emplace_back("P", log);
+  std::vector<std::unique_ptr<QORNListenerRegistration>> places(kCount);
+  std::vector<bool> byHand(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    byHand[static_cast<std::size_t>(i)] = i % 7 == 0;
+    if (byHand[static_cast<std::size_t>(i)]) {
+      Original().AddListener(&probes[static_cast<std::size_t>(i)]);
+    } else {
+      places[static_cast<std::size_t>(i)].reset(
+          new QORNListenerRegistration(probes[static_cast<std::size_t>(i)]));
+    }
+  }
+  TestBus h1;
+  AddingBus h2;
+  QORNEventBus::RegisterEventBus(&h1);
+  QORNEventBus::RegisterEventBus(&h2);
+  QORNEventBus::UseOriginalBus();
+
+  std::vector<bool> left(kCount, true);
+  const auto expected = [&] {
+    Listeners listeners;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      if (left[i]) listeners.push_back(&probes[i]);
+    }
+    return listeners;
+  };
+  // Every 13th index in turn, round the ring (13 and kCount are coprime).
+  for (int step = 0; step < kCount; ++step) {
+    const std::size_t i = static_cast<std::size_t>(step * 13 % kCount);
+    if (byHand[i]) continue;
+    places[i].reset();
+    left[i] = false;
+    if (step % 50 != 0) continue;
+    SCOPED_TRACE(step);
+    ASSERT_EQ(TestBus::ListenersOf(Original()), expected());
+    ASSERT_EQ(TestBus::ListenersOf(h1), expected());
+    ASSERT_EQ(TestBus::ListenersOf(h2), expected());
+  }
+  EXPECT_EQ(TestBus::ListenersOf(h1), expected());
+  EXPECT_EQ(TestBus::ListenersOf(h2), expected());
+  EXPECT_EQ(expected().size(), static_cast<std::size_t>((kCount + 6) / 7));
 }
 
 // The bus ignores a second add of one listener, so a second registration of

@@ -423,6 +423,82 @@ TEST(QORNEventBusOutOfMemory, AssignmentLeavesTheTargetUnchanged) {
 
 // --- Identifiers -------------------------------------------------------------
 
+TEST(QORNListenerRegistrationOutOfMemory, ConstructionLeavesTheBus) {
+  struct State {
+    State() { bus.AddListener(&a); }
+    NullListener a, b;
+    TestBus bus;
+    std::optional<QORNListenerRegistration> place;
+  };
+  ForEachFailurePoint<State>(
+      [](State& s) { s.place.emplace(s.bus, s.b); },
+      [](State& s, bool failed) {
+        using List = std::vector<QORNEventListener*>;
+        EXPECT_EQ(TestBus::ListenersOf(s.bus),
+                  failed ? List{&s.a} : (List{&s.a, &s.b}));
+        if (failed) return;
+        s.place.reset();
+        EXPECT_EQ(TestBus::ListenersOf(s.bus), List{&s.a});
+      });
+}
+
+// A bus whose AddListener is the host's: RegisterEventBus copies through it.
+class AddingBus : public TestBus {
+ public:
+  void AddListener(QORNEventListener* listener) override {
+    TestBus::AddListener(listener);
+  }
+};
+
+// RegisterEventBus with registrations on the former bus, into a bus with the
+// library's AddListener and into one with its own: whatever allocation
+// fails, every copy made of a registration's place is the registration's,
+// and leaves with it.
+template <typename Bus>
+void CopiesOfPlacesStayTheRegistrations() {
+  // The original bus holds A and C through registrations, B by hand.
+  struct State {
+    State() {
+      onA.emplace(a);
+      onB.emplace(&b);
+      onC.emplace(c);
+    }
+    ~State() { QORNEventBus::UseOriginalBus(); }
+    NullListener a, b, c;
+    std::optional<QORNListenerRegistration> onA;
+    std::optional<OnOriginalBus> onB;
+    std::optional<QORNListenerRegistration> onC;
+    Bus bus;
+  };
+  ForEachFailurePoint<State>(
+      [](State& s) { QORNEventBus::RegisterEventBus(&s.bus); },
+      [](State& s, bool failed) {
+        using List = std::vector<QORNEventListener*>;
+        const List all{&s.a, &s.b, &s.c};
+        const List copied = TestBus::ListenersOf(s.bus);
+        EXPECT_EQ(&QORNEventBus::GetEventBus(),
+                  failed ? &TestBus::Original() : &s.bus);
+        ASSERT_LE(copied.size(), all.size());
+        EXPECT_EQ(copied, List(all.begin(),
+                               all.begin() + static_cast<long>(copied.size())));
+        QORNEventBus::UseOriginalBus();
+        s.onA.reset();
+        s.onC.reset();
+        const bool hasB = copied.size() >= 2;
+        EXPECT_EQ(TestBus::ListenersOf(s.bus), hasB ? List{&s.b} : List{});
+        EXPECT_EQ(TestBus::ListenersOf(TestBus::Original()), List{&s.b});
+      });
+}
+
+TEST(QORNListenerRegistrationOutOfMemory, RegisterEventBusCopiesStayPlaces) {
+  CopiesOfPlacesStayTheRegistrations<TestBus>();
+}
+
+TEST(QORNListenerRegistrationOutOfMemory,
+     RegisterEventBusThroughAnAddListenerCopiesStayPlaces) {
+  CopiesOfPlacesStayTheRegistrations<AddingBus>();
+}
+
 TEST(QORNIdentifiersOutOfMemory, CountConstructorThrowsAndFreesEverything) {
   struct State {
     std::optional<QORNIdentifiers> list;

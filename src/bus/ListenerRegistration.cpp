@@ -1,0 +1,26 @@
+#include "QORMCommon/ListenerRegistration.h"
+
+#include "bus/Registrations.h"
+
+using qormcommon::internal::Registrations;
+
+inline namespace QORN_1_2 {
+
+QORNListenerRegistration::QORNListenerRegistration(QORNEventBus& bus,
+                                                   QORNEventListener& listener)
+    : _pRegistration(Registrations::Begin(bus, listener)) {}
+
+void QORNListenerRegistration::Reset() noexcept {
+  if (_pRegistration == nullptr) return;
+  // Cleared before the buses are called, so that a derived bus that calls
+  // back into this registration from RemoveListener finds it ended.
+  qormcommon::internal::Registration* const registration = _pRegistration;
+  _pRegistration = nullptr;
+  Registrations::End(registration);
+}
+
+bool QORNListenerRegistration::IsActive() const noexcept {
+  return Registrations::Holds(_pRegistration);
+}
+
+}  // namespace QORN_1_2
