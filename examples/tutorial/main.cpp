@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   QORNListenerRegistration recorderPlace(recorder);
 
   // Makes the host's bus current, with the listeners copied over in order.
-  // Its copies are its own: they go when the bus does, before the
-  // registrations and the listeners, which were made before it.
+  // The copies belong to the registrations too; the bus drops them when it
+  // goes, before the registrations and the listeners, made before it.
   CountingBus bus;
   QORNEventBus::RegisterEventBus(&bus);
 
