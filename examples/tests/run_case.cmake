@@ -1,7 +1,7 @@
 # Runs qorn-demo once and checks what it did; see qorn_demo_case() in
 # examples/CMakeLists.txt.
 #
-#   cmake -DDEMO=<exe> -DWORKDIR=<dir> -DEXPECT_EXIT=<code>
+#   cmake -DDEMO=<exe> [-DEMULATOR=<emulator|args...>] -DWORKDIR=<dir> -DEXPECT_EXIT=<code>
 #         [-DEXPECT_STDERR=<regex>] [-DEXPECT_STDOUT=<regex>@@<regex>...]
 #         [-DEXPECT_NOT_STDOUT=<regex>] [-DCOMPARE=<file>=<expected>@@...]
 #         -P run_case.cmake -- <demo arguments>
@@ -21,8 +21,9 @@ endforeach()
 
 file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}")
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 execute_process(
-  COMMAND "${DEMO}" ${arguments}
+  COMMAND ${EMULATOR} "${DEMO}" ${arguments}
   WORKING_DIRECTORY "${WORKDIR}"
   RESULT_VARIABLE exit_code
   OUTPUT_VARIABLE out

@@ -14,6 +14,7 @@ import errno
 import os
 import pty
 import re
+import shlex
 import shutil
 import signal
 import stat
@@ -49,7 +50,7 @@ def run(args, cwd, **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stderr", subprocess.PIPE)
     kwargs.setdefault("timeout", 60)
-    return subprocess.run([DEMO] + args, cwd=cwd, preexec_fn=kwargs.pop("preexec_fn", default_signals),
+    return subprocess.run(DEMO + args, cwd=cwd, preexec_fn=kwargs.pop("preexec_fn", default_signals),
                           **kwargs)
 
 
@@ -151,7 +152,7 @@ def case_standard_output(work):
 def case_pipeline(work):
     """The targets on standard output are clean data: a second demo reads
     them from standard input ('-'), through a pipe, as it reads the file."""
-    first = subprocess.Popen([DEMO, "--level", "NONE", "--output", "-", SAMPLE], cwd=work,
+    first = subprocess.Popen(DEMO + ["--level", "NONE", "--output", "-", SAMPLE], cwd=work,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=default_signals)
     second = run(["--output", "again.csv", "-"], work, stdin=first.stdout)
     first.stdout.close()
@@ -237,7 +238,7 @@ def case_signal(work):
     both temporaries and end the demo by that signal."""
     for number in CLEANUP_SIGNALS:
         process = subprocess.Popen(
-            [DEMO, "--level", "NONE", "--generate", "10000000", "--mapping", "map.txt", "--output", "targets.csv"],
+            DEMO + ["--level", "NONE", "--generate", "10000000", "--mapping", "map.txt", "--output", "targets.csv"],
             cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
         deadline = time.monotonic() + 30
         # Both outputs are open (as temporaries) before the first entity is made.
@@ -253,7 +254,7 @@ def case_signal(work):
         check(entries(work) == [], "%s: left behind: %s" % (name, entries(work)))
     # A reader that goes away: the log's next write raises SIGPIPE.
     process = subprocess.Popen(
-        [DEMO, "--level", "VERBOSE", "--generate", "10000000", "--output", "targets.csv"],
+        DEMO + ["--level", "VERBOSE", "--generate", "10000000", "--output", "targets.csv"],
         cwd=work, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
     process.stdout.read(100000)
     process.stdout.close()
@@ -372,7 +373,7 @@ def case_failure_replaces_nothing(work):
             check(result.returncode == 1, "%s: %s" % (what, describe(result)))
             check_untouched(work, what, "out.csv", "map.txt")
     # A reader that has gone, with SIGPIPE ignored: the write fails with EPIPE.
-    process = subprocess.Popen([DEMO, "--generate", "200000"] + args[4:], cwd=work, stdout=subprocess.PIPE,
+    process = subprocess.Popen(DEMO + ["--generate", "200000"] + args[4:], cwd=work, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, preexec_fn=ignore_pipe)
     process.stdout.close()
     err = process.stderr.read().decode()
@@ -383,7 +384,7 @@ def case_failure_replaces_nothing(work):
 def case_signal_during_commit(work):
     """A signal at any moment of the end of a run leaves both outputs old
     (the run died by it) or both new (the run succeeded): never one of each."""
-    args = [DEMO, "--level", "NONE", "--generate", "30000", "--output", "out.csv", "--mapping", "map.txt"]
+    args = DEMO + ["--level", "NONE", "--generate", "30000", "--output", "out.csv", "--mapping", "map.txt"]
     start = time.monotonic()
     check(subprocess.run(args, cwd=work, preexec_fn=default_signals, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL).returncode == 0, "a plain run failed")
@@ -466,7 +467,7 @@ def case_attributes_kept(work):
 # --- Memory ----------------------------------------------------------------
 
 def peak_kilobytes(args, work):
-    process = subprocess.Popen([DEMO] + args, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    process = subprocess.Popen(DEMO + args, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                preexec_fn=default_signals)
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
@@ -593,7 +594,7 @@ def case_narrow_terminal(work):
     for columns in (40, 20, 12):
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-        process = subprocess.Popen([DEMO, "--level", "NONE", "--generate", "2000"], cwd=work,
+        process = subprocess.Popen(DEMO + ["--level", "NONE", "--generate", "2000"], cwd=work,
                                    stdout=subprocess.DEVNULL, stderr=slave, preexec_fn=default_signals)
         os.close(slave)
         drawn = read_terminal(master)
@@ -711,7 +712,7 @@ def case_terminal_data_escaped(work):
     with open(os.path.join(work, "x.csv"), "wb") as f:
         f.write(b"id,type,representation,parts\n1,Part,\x1b]0;owned\x07\x1b[2J,0\n")
     master, slave = pty.openpty()
-    process = subprocess.Popen([DEMO, "--level", "NONE", "--output", "-", "x.csv"], cwd=work,
+    process = subprocess.Popen(DEMO + ["--level", "NONE", "--output", "-", "x.csv"], cwd=work,
                                stdout=slave, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
     os.close(slave)
     shown = read_terminal(master)
@@ -729,7 +730,9 @@ def main():
     global DEMO, EXPECTED, SAMPLE, SAMPLE_TARGETS
     if len(sys.argv) != 5 or sys.argv[4] not in CASES:
         sys.exit("usage: streams.py DEMO EXPECTED_MAPPING WORKDIR {%s}" % ",".join(CASES))
-    DEMO = os.path.abspath(sys.argv[1])
+    # The command that starts the demo: in a cross build, the emulator's
+    # command line (QORM_TEST_EMULATOR, shell-quoted) before the program.
+    DEMO = shlex.split(os.environ.get("QORM_TEST_EMULATOR", "")) + [os.path.abspath(sys.argv[1])]
     EXPECTED = read(sys.argv[2])
     # The sample and its targets sit beside the expected mapping's folder.
     expected = os.path.dirname(os.path.abspath(sys.argv[2]))
