@@ -119,7 +119,7 @@ x86_features() {
   # "x86 feature: A, B" is the AND over the files linked; "x86 feature
   # used:" and "x86 feature needed:" are other properties.
   "$readelf" -W --notes "$1" 2>/dev/null |
-    sed -n 's/^.*x86 feature: \([A-Z0-9_, ]*\).*$/\1/p' | tr -s ', ' '\n\n' | sed '/^$/d'
+    sed -n 's/^.*x86 feature: \([A-Z0-9_, ]*\).*$/\1/p' | tr -s ', ' '\n' | sed '/^$/d'
 }
 # marked FILE: exit status 0 when FILE is marked for IBT and SHSTK.
 marked() {
@@ -194,7 +194,10 @@ has() {
       IFS=, read -r -a files <<<"${1#x86-feature-note=}"
       marked "$library" && return 0
       probe=${files[0]:-}
-      [ -n "$probe" ] && [ -f "$probe" ] || { echo "no probe library: $probe" >&2; exit 2; }
+      if [ -z "$probe" ] || [ ! -f "$probe" ]; then
+        echo "no probe library: $probe" >&2
+        exit 2
+      fi
       marked "$probe" && return 1
       for file in "${files[@]:1}"; do
         [ -f "$file" ] && ! marked "$file" && unmarked+=("$(basename "$file")")
