@@ -7,9 +7,10 @@
 # (.ci/reliability.sh). Run from .ci/run, or alone as `bash .ci/cross.sh`;
 # `bash .ci/cross.sh s390x riscv64` runs those targets only.
 #
-# The targets build side by side, each with a share of the cores (at least
-# QORM_CROSS_JOBS_PER_TARGET, default 3): on 2 cores one after the other, on
-# 15 all five at once. Each target's log is printed whole when it ends.
+# The targets build side by side, each with a share of the jobs
+# (CMAKE_BUILD_PARALLEL_LEVEL, by default the cores) of at least
+# QORM_CROSS_JOBS_PER_TARGET (default 3): on 2 cores one after the other, on
+# 15 all five at once. Each target's log is printed whole when all have ended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
@@ -26,7 +27,7 @@ ci_install cmake ninja-build g++ clang googletest qemu-user python3 acl \
   g++-aarch64-linux-gnu g++-i686-linux-gnu g++-s390x-linux-gnu \
   g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu
 
-cores=$(nproc)
+cores=$CMAKE_BUILD_PARALLEL_LEVEL
 per_target=${QORM_CROSS_JOBS_PER_TARGET:-3}
 side_by_side=$((cores / per_target))
 [ "$side_by_side" -ge 1 ] || side_by_side=1
@@ -85,7 +86,7 @@ report() {
   [ "$status" -eq 0 ]
 }
 
-ci_stage "cross: ${presets[*]}, $side_by_side at a time with $jobs jobs each on $cores cores"
+ci_stage "cross: ${presets[*]}, $side_by_side at a time with $jobs jobs each ($cores in all)"
 stage_start=$(date +%s)
 for preset in "${presets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$side_by_side" ]; do
@@ -106,7 +107,7 @@ for preset in "${presets[@]}"; do
   read -r status seconds <"$logs/$preset.status"
   echo "ci: cross $preset: exit $status, ${seconds} s"
 done
-echo "ci: cross stage: $(($(date +%s) - stage_start)) s on $cores cores"
+echo "ci: cross stage: $(($(date +%s) - stage_start)) s with $cores jobs on $(nproc) cores"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "ci: cross targets failed: ${failed[*]}"
   exit 1
