@@ -60,9 +60,10 @@ report() {
   summary=$(grep -E '^[0-9]+% tests passed' "$logs/$preset.log" || echo "no tests run")
   skipped=$(grep -cE '^[[:space:]]*[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$logs/$preset.log" || true)
   echo "ci: $preset: $summary; $skipped skipped; ${seconds} s"
-  # The reasons the skipped tests gave: a "SKIPPED: ..." or "skipped: ..."
-  # line of a script (whether it skipped by its output or its exit code), or
-  # the message after GoogleTest's "Skipped".
+  # The reasons the skipped tests gave: a "SKIPPED: ...", "skipped: ..." or
+  # "not marked on this toolchain: ..." line of a script (whether it skipped
+  # by its output or its exit code), or the message after GoogleTest's
+  # "Skipped".
   grep -E '^[[:space:]]*[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$logs/$preset.log" |
     sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .*$/\1/' >"$logs/$preset.skipped" || true
   if [ -s "$logs/$preset.skipped" ] && [ -f "build/$preset/Testing/Temporary/LastTest.log" ]; then
@@ -75,7 +76,7 @@ report() {
         if (!(name in skipped)) next
         reason = ""
         for (i = 1; i <= n; i++) {
-          if (output[i] ~ /(SKIPPED|skipped): /) { reason = output[i]; break }
+          if (output[i] ~ /(SKIPPED|skipped|not marked on this toolchain): /) { reason = output[i]; break }
           if (output[i] ~ /: Skipped$/ && i < n) { reason = output[i + 1]; break }
         }
         print "ci: " preset " skipped " name ": " reason

@@ -150,7 +150,9 @@ disassembly() {
   echo "$work/disassembly"
 }
 
-# has PROPERTY: exit status 0 when the library has it.
+# has PROPERTY: exit status 0 when the library has it, 1 when it lacks it, 3
+# when this toolchain cannot give it (the reason in $unmarkable).
+unmarkable=
 has() {
   case $1 in
     bind-now)
@@ -205,9 +207,9 @@ has() {
       if [ ${#unmarked[@]} -gt 0 ]; then
         local list
         list=$(printf ', %s' "${unmarked[@]}")
-        echo "  (the toolchain's ${list#, } carry no IBT and SHSTK note, so the linker drops the library's)"
+        unmarkable="the toolchain's ${list#, } carry no IBT and SHSTK note, so the linker drops the library's"
       else
-        echo "  (a library linked here from marked code is unmarked too)"
+        unmarkable="a library linked here from marked code is unmarked too"
       fi
       return 3 ;;
     producer=*)
@@ -243,7 +245,7 @@ for property in "$@"; do
   if [ $status = 3 ]; then
     # The toolchain cannot give the library this property: neither had nor
     # missing, and said so.
-    echo "not marked on this toolchain: $shown"
+    echo "not marked on this toolchain: $shown ($unmarkable)"
   elif [ $status = 0 ]; then
     if [ $expect_missing = 1 ]; then
       echo "UNEXPECTED: $shown (this library was built without it)"
