@@ -93,6 +93,7 @@ for preset in "${presets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$side_by_side" ]; do
     wait -n || true
   done
+  # From scratch, so that each target's time is its whole build.
   rm -rf "build/$preset"
   run_target "$preset" &
 done
