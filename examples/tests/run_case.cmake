@@ -1,7 +1,7 @@
 # Runs qorn-demo once and checks what it did; see qorn_demo_case() in
 # examples/CMakeLists.txt.
 #
-#   cmake -DDEMO=<exe> -DWORKDIR=<dir> -DEXPECT_EXIT=<code>
+#   cmake -DDEMO=<exe> [-DEMULATOR=<emulator|args...>] -DWORKDIR=<dir> -DEXPECT_EXIT=<code>
 #         [-DEXPECT_STDERR=<regex>] [-DEXPECT_STDOUT=<regex>@@<regex>...]
 #         [-DEXPECT_NOT_STDOUT=<regex>] [-DCOMPARE=<file>=<expected>@@...]
 #         -P run_case.cmake -- <demo arguments>
@@ -19,8 +19,10 @@ foreach(index RANGE ${CMAKE_ARGC})
   endif()
 endforeach()
 
-# The one place the demo is started.
-set(demo_command "${DEMO}")
+# The one place the demo is started: through the cross build's emulator,
+# when there is one.
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+set(demo_command ${EMULATOR} "${DEMO}")
 
 file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}")

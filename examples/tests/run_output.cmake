@@ -1,6 +1,7 @@
 # Runs a program and checks its exit status and what it printed:
 #
-#   cmake -DPROGRAM=<program> [-DARGS=<a;b>] [-DEXIT=<status, default 0>]
+#   cmake -DPROGRAM=<program> [-DEMULATOR=<emulator|args...>] [-DARGS=<a;b>]
+#         [-DEXIT=<status, default 0>]
 #         [-DSTDOUT_FILE=<file standard output must equal, byte for byte>]
 #         [-DSTDOUT_REGEX=<regex standard output must match>]
 #         [-DSTDERR_REGEX=<regex standard error must match; default: empty>]
@@ -10,7 +11,8 @@ cmake_minimum_required(VERSION 3.25)
 if(NOT DEFINED EXIT)
   set(EXIT 0)
 endif()
-execute_process(COMMAND "${PROGRAM}" ${ARGS}
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+execute_process(COMMAND ${EMULATOR} "${PROGRAM}" ${ARGS}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 
 set(problems "")

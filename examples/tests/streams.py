@@ -14,6 +14,7 @@ import errno
 import os
 import pty
 import re
+import shlex
 import shutil
 import signal
 import stat
@@ -50,8 +51,9 @@ def default_signals():
 
 def demo(args):
     """The command line that starts the demo with `args`: the one place a
-    case names the program."""
-    return [DEMO] + args
+    case names the program (DEMO holds the cross build's emulator first,
+    when there is one)."""
+    return DEMO + args
 
 
 def run(args, cwd, **kwargs):
@@ -1085,7 +1087,9 @@ def main():
     global DEMO, EXPECTED, SAMPLE, SAMPLE_TARGETS
     if len(sys.argv) != 5 or sys.argv[4] not in CASES:
         sys.exit("usage: streams.py DEMO EXPECTED_MAPPING WORKDIR {%s}" % ",".join(CASES))
-    DEMO = os.path.abspath(sys.argv[1])
+    # The command that starts the demo: in a cross build, the emulator's
+    # command line (QORM_TEST_EMULATOR, shell-quoted) before the program.
+    DEMO = shlex.split(os.environ.get("QORM_TEST_EMULATOR", "")) + [os.path.abspath(sys.argv[1])]
     EXPECTED = read(sys.argv[2])
     # The sample and its targets sit beside the expected mapping's folder.
     expected = os.path.dirname(os.path.abspath(sys.argv[2]))

@@ -1,7 +1,7 @@
 # Writes the trace of the sample and opens it in speedscope, in headless
 # Chromium, through speedscope_open.js; see examples/CMakeLists.txt.
 #
-#   cmake -DDEMO=<exe> -DSAMPLE=<csv> -DWORKDIR=<dir> -DNODE=<node or empty>
+args...>] -DSAMPLE=<csv> -DWORKDIR=<dir> -DNODE=<node or empty>|args...>] -DSAMPLE=<csv> -DWORKDIR=<dir> -DNODE=<node or empty>
 #         -DMODULES=<node_modules with speedscope and puppeteer-core>
 #         -P viewer_case.cmake
 #
@@ -9,8 +9,10 @@
 # viewer or the browser is missing.
 cmake_minimum_required(VERSION 3.25)
 
-# The one place the demo is started.
-set(demo_command "${DEMO}")
+# The one place the demo is started: through the cross build's emulator,
+# when there is one.
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+set(demo_command ${EMULATOR} "${DEMO}")
 
 if(NOT NODE)
   message("skipped: node is not installed (Debian package nodejs)")

@@ -151,6 +151,12 @@ const char* Target() {
   return "i686-linux";
 #elif defined(__aarch64__) && defined(__linux__)
   return "aarch64-linux";
+#elif defined(__s390x__) && defined(__linux__)
+  return "s390x-linux";
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__) && defined(__linux__)
+  return "ppc64le-linux";
+#elif defined(__riscv) && __riscv_xlen == 64 && defined(__linux__)
+  return "riscv64-linux";
 #else
   return "unknown";
 #endif

@@ -13,12 +13,26 @@
 #   stack-protector  the library calls __stack_chk_fail
 #   fortify          the library calls fortified functions (__memcpy_chk ...)
 #   endbr            the code holds endbr64 or endbr32 landing pads
+#   x86-feature-note=PROBE[,FILE...]
+#                    ELF: the GNU property note marks the library for
+#                    indirect-branch tracking and shadow stacks
+#                    (GNU_PROPERTY_X86_FEATURE_1_AND: IBT, SHSTK). The linker
+#                    keeps the mark only when every file it links has it, the
+#                    toolchain's start files included. PROBE is a library this
+#                    toolchain linked the same way from marked code: where it
+#                    is unmarked too, the property is reported "not marked on
+#                    this toolchain", naming which of the FILEs (the start
+#                    files) lack the note, and does not count as missing
 #   producer=FLAG    every C++ compile unit's DW_AT_producer (GCC's record of
 #                    its code-generation switches) holds FLAG
 #
 # Exits 0 when the library has every PROPERTY. With --expect-missing it exits
 # 0 only when the library lacks every one: that is how the test of this script
 # shows each check can see a missing flag.
+#
+# readelf's tables are read by what each field means, never by column
+# number: some ABIs add fields (ppc64's symbols carry "[<localentry>: 8]"
+# between the visibility and the section index; AArch64's "[VARIANT_PCS]").
 set -euo pipefail
 
 expect_missing=0
@@ -64,11 +78,54 @@ imports() {
       awk '/^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+[A-Za-z_]/ {print $3}' \
         "$(headers)" >"$work/imports"
     else
-      "$readelf" -W --dyn-syms "$library" |
-        awk '$7 == "UND" && $8 != "" {sub(/@.*/, "", $8); print $8}' >"$work/imports"
+      awk '$2 == "UND" && $3 != "" {print $3}' "$(symbols)" >"$work/imports"
     fi
   fi
   echo "$work/imports"
+}
+# The dynamic symbols as "TYPE SECTION NAME", one a line, NAME without its
+# version. A symbol's line is "Num: Value Size Type Bind Vis", then any
+# bracketed notes on the symbol, then its section index (UND, ABS or a
+# number) and its name.
+symbols() {
+  if [ ! -f "$work/symbols" ]; then
+    "$readelf" -W --dyn-syms "$library" | awk '
+      $1 ~ /^[0-9]+:$/ && NF >= 7 {
+        i = 7
+        if ($i ~ /^\[/) {
+          while (i <= NF && $i !~ /\]$/) i++
+          i++
+        }
+        section = $i; name = $(i + 1)
+        sub(/@.*/, "", name)
+        print $4, section, name
+      }' >"$work/symbols"
+  fi
+  echo "$work/symbols"
+}
+# The GNU_STACK segment's flags (R, W, E in any spacing, "RW " or "RWE"), or
+# nothing without one. A segment's line is "Type Offset VirtAddr PhysAddr
+# FileSiz MemSiz Flg Align": the flags are whatever lies between the sizes
+# and the alignment.
+stack_flags() {
+  awk '$1 == "GNU_STACK" {
+      flags = ""
+      for (i = 7; i < NF; i++) flags = flags $i
+      print (flags == "" ? "-" : flags); exit }' "$(headers)"
+}
+# The x86 features the GNU property note of FILE marks ("IBT SHSTK"), one a
+# line; nothing when it has no such note.
+x86_features() {
+  # "x86 feature: A, B" is the AND over the files linked; "x86 feature
+  # used:" and "x86 feature needed:" are other properties.
+  "$readelf" -W --notes "$1" 2>/dev/null |
+    sed -n 's/^.*x86 feature: \([A-Z0-9_, ]*\).*$/\1/p' | tr -s ', ' '\n' | sed '/^$/d'
+}
+# marked FILE: exit status 0 when FILE is marked for IBT and SHSTK.
+marked() {
+  local features
+  features=$(x86_features "$1")
+  grep -qx IBT <<<"$features" && grep -qx SHSTK <<<"$features"
 }
 # GCC's producer string of each C++ compile unit, one a line.
 producers() {
@@ -82,8 +139,7 @@ producers() {
 # The names of the functions the library defines and exports, one a line.
 exported() {
   if [ ! -f "$work/exported" ]; then
-    "$readelf" -W --dyn-syms "$library" |
-      awk '$4 == "FUNC" && $7 != "UND" {sub(/@.*/, "", $8); print $8}' >"$work/exported"
+    awk '$1 == "FUNC" && $2 != "UND" {print $3}' "$(symbols)" >"$work/exported"
   fi
   echo "$work/exported"
 }
@@ -94,7 +150,9 @@ disassembly() {
   echo "$work/disassembly"
 }
 
-# has PROPERTY: exit status 0 when the library has it.
+# has PROPERTY: exit status 0 when the library has it, 1 when it lacks it, 3
+# when this toolchain cannot give it (the reason in $unmarkable).
+unmarkable=
 has() {
   case $1 in
     bind-now)
@@ -102,11 +160,11 @@ has() {
     relro)
       grep -Eq '^[[:space:]]*GNU_RELRO[[:space:]]' "$(headers)" ;;
     noexec-stack)
-      # The segment's flags come right before its alignment: RW, or RWE for
-      # an executable stack. No segment at all means an executable stack too.
-      grep -Eq '^[[:space:]]*GNU_STACK[[:space:]]' "$(headers)" &&
-        ! grep -Eq '^[[:space:]]*GNU_STACK[[:space:]].*E[[:space:]]+0x[0-9a-f]+[[:space:]]*$' \
-          "$(headers)" ;;
+      # RW, or RWE for an executable stack. No segment at all means an
+      # executable stack too.
+      local flags
+      flags=$(stack_flags)
+      [ -n "$flags" ] && [[ $flags != *E* ]] ;;
     dynamicbase)
       grep -Eq '^[[:space:]]+DYNAMIC_BASE$' "$(headers)" ;;
     nxcompat)
@@ -133,6 +191,27 @@ has() {
         END { print functions + 0, landed + 0 }' "$(exported)" "$(disassembly)")
       echo "  (${counts% *} exported functions, ${counts#* } begin with endbr)"
       [ "${counts% *}" -gt 0 ] && [ "${counts% *}" = "${counts#* }" ] ;;
+    x86-feature-note=*)
+      local files probe file unmarked=()
+      IFS=, read -r -a files <<<"${1#x86-feature-note=}"
+      marked "$library" && return 0
+      probe=${files[0]:-}
+      if [ -z "$probe" ] || [ ! -f "$probe" ]; then
+        echo "no probe library: $probe" >&2
+        exit 2
+      fi
+      marked "$probe" && return 1
+      for file in "${files[@]:1}"; do
+        [ -f "$file" ] && ! marked "$file" && unmarked+=("$(basename "$file")")
+      done
+      if [ ${#unmarked[@]} -gt 0 ]; then
+        local list
+        list=$(printf ', %s' "${unmarked[@]}")
+        unmarkable="the toolchain's ${list#, } carry no IBT and SHSTK note, so the linker drops the library's"
+      else
+        unmarkable="a library linked here from marked code is unmarked too"
+      fi
+      return 3 ;;
     producer=*)
       local flag=${1#producer=}
       local units without
@@ -158,18 +237,27 @@ has() {
 
 wrong=0
 for property in "$@"; do
-  if has "$property"; then
+  # The name alone where the argument carries file names.
+  shown=$property
+  [[ $property != x86-feature-note=* ]] || shown=x86-feature-note
+  status=0
+  has "$property" || status=$?
+  if [ $status = 3 ]; then
+    # The toolchain cannot give the library this property: neither had nor
+    # missing, and said so.
+    echo "not marked on this toolchain: $shown ($unmarkable)"
+  elif [ $status = 0 ]; then
     if [ $expect_missing = 1 ]; then
-      echo "UNEXPECTED: $property (this library was built without it)"
+      echo "UNEXPECTED: $shown (this library was built without it)"
       wrong=1
     else
-      echo "ok: $property"
+      echo "ok: $shown"
     fi
   else
     if [ $expect_missing = 1 ]; then
-      echo "ok, missing as expected: $property"
+      echo "ok, missing as expected: $shown"
     else
-      echo "MISSING: $property"
+      echo "MISSING: $shown"
       wrong=1
     fi
   fi

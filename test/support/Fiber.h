@@ -49,11 +49,11 @@ class Fiber {
       : _body(std::move(body)),
         _stack(new unsigned char[stackSize]),
         _stackSize(stackSize) {
-    getcontext(&_context);
-    _context.uc_stack.ss_sp = _stack.get();
-    _context.uc_stack.ss_size = _stackSize;
-    _context.uc_link = &_caller;
-    makecontext(&_context, &Fiber::Entry, 0);
+    getcontext(_context.get());
+    _context->uc_stack.ss_sp = _stack.get();
+    _context->uc_stack.ss_size = _stackSize;
+    _context->uc_link = _caller.get();
+    makecontext(_context.get(), &Fiber::Entry, 0);
 #if defined(QORM_TEST_FIBER_VALGRIND)
     _valgrindStack =
         VALGRIND_STACK_REGISTER(_stack.get(), _stack.get() + _stackSize);
@@ -80,7 +80,7 @@ class Fiber {
     }
     void* fakeStack = nullptr;
     StartSwitch(&fakeStack, _stack.get(), _stackSize);
-    swapcontext(&_caller, &_context);
+    swapcontext(_caller.get(), _context.get());
     FinishSwitch(fakeStack, nullptr, nullptr);
     _current = outer;
     return !_finished;
@@ -90,7 +90,7 @@ class Fiber {
   static void Yield() {
     Fiber* const self = _current;
     StartSwitch(&self->_fakeStack, self->_callerStack, self->_callerStackSize);
-    swapcontext(&self->_context, &self->_caller);
+    swapcontext(self->_context.get(), self->_caller.get());
     FinishSwitch(self->_fakeStack, &self->_callerStack,
                  &self->_callerStackSize);
   }
@@ -145,8 +145,10 @@ class Fiber {
   std::function<void()> _body;
   std::unique_ptr<unsigned char[]> _stack;
   std::size_t _stackSize;
-  ucontext_t _context{};
-  ucontext_t _caller{};
+  // On the heap: some ABIs' ucontext_t (riscv64's) ends in a zero-size
+  // array, which ISO C++ allows in no member of a class.
+  std::unique_ptr<ucontext_t> _context{new ucontext_t()};
+  std::unique_ptr<ucontext_t> _caller{new ucontext_t()};
   bool _started = false;
   bool _finished = false;
   void* _fakeStack = nullptr;
