@@ -1,7 +1,8 @@
 # Writes the trace of the sample and opens it in speedscope, in headless
 # Chromium, through speedscope_open.js; see examples/CMakeLists.txt.
 #
-args...>] -DSAMPLE=<csv> -DWORKDIR=<dir> -DNODE=<node or empty>|args...>] -DSAMPLE=<csv> -DWORKDIR=<dir> -DNODE=<node or empty>
+#   cmake -DDEMO=<exe> [-DEMULATOR=<emulator|args...>] -DSAMPLE=<csv>
+#         -DWORKDIR=<dir> -DNODE=<node or empty>
 #         -DMODULES=<node_modules with speedscope and puppeteer-core>
 #         -P viewer_case.cmake
 #
