@@ -765,6 +765,15 @@ def case_late_rename_fails(work):
         ("sticky first", "out.csv", "map.txt", "sticky"),
         ("sticky last", "map.txt", "out.csv", "sticky"),
     )
+    # The second user must be able to start the demo: a build tree under a
+    # folder only root may enter (mktemp -d makes one) keeps it out.
+    try:
+        nobody_runs = run(["--help"], work, preexec_fn=as_nobody).returncode == 0
+    except OSError:
+        nobody_runs = False
+    if not nobody_runs:
+        print("note: the sticky rows need a build tree that user nobody can enter; not run here")
+        cases = tuple(case for case in cases if case[3] != "sticky")
     for what, stuck, other, how in cases:
         old_files(work, stuck, other)
         for name in (stuck, other):
