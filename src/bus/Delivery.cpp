@@ -146,7 +146,6 @@ Node* Delivery::Resume(Record& record) {
   if (record._freed != record._inline) {
     delete[] record._freed;
     record._freed = record._inline;
-    record._capacity = kInline;
   }
   record._count = 0;
   record._lost = false;
@@ -157,11 +156,14 @@ Node* Delivery::Resume(Record& record) {
 void Delivery::Reserve(Node** first) {
   QORM_DELIVERY_INSIDE;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
-    if (record->_first != first || record->_count < record->_capacity) continue;
-    const std::size_t capacity = record->_capacity * 2;
+    if (record->_first != first) continue;
+    const bool inline_ = record->_freed == record->_inline;
+    const std::size_t room = inline_ ? kInline : record->_capacity;
+    if (record->_count < room) continue;
+    const std::size_t capacity = room * 2;
     Freed* const grown = new Freed[capacity];
     std::copy(record->_freed, record->_freed + record->_count, grown);
-    if (record->_freed != record->_inline) delete[] record->_freed;
+    if (!inline_) delete[] record->_freed;
     record->_freed = grown;
     record->_capacity = capacity;
   }

@@ -70,14 +70,15 @@ struct Delivery {
     Node** _first;  // the head link of the bus walked; null once ended
     Record* _next;
     // The node visited; null once something during the visit concerned the
-    // walk, which then goes on through Resume.
-    Node* _node = nullptr;
+    // walk, which then goes on through Resume. Written by the walk before
+    // anything else may read it, like the two after it.
+    Node* _node;
     // Set with _node null:
-    Node* _visit = nullptr;  // the node visited, or where the list ended
-    Node* _goOn = nullptr;   // with _lost: the node to go on with, or null
-    bool _lost = false;      // the visited node was freed
+    Node* _visit;        // the node visited, or where the list ended
+    Node* _goOn;         // with _lost: the node to go on with, or null
+    bool _lost = false;  // the visited node was freed
     std::size_t _count = 0;
-    std::size_t _capacity = kInline;
+    std::size_t _capacity;  // of _freed, once it is not _inline
     Freed* _freed = _inline;
     Freed _inline[kInline];
   };
