@@ -67,12 +67,12 @@ Node* Follow(Record& record, Node* node) {
   Freed* const begin = record._freed;
   Freed* const end = begin + record._count;
   const auto before = [](const Freed& freed, const Node* address) {
-    return std::less<const Node*>()(freed.node, address);
+    return std::less<const Node*>()(freed._node, address);
   };
   const bool sorted = record._count > 16;
   if (sorted) {
     std::sort(begin, end, [](const Freed& left, const Freed& right) {
-      return std::less<const Node*>()(left.node, right.node);
+      return std::less<const Node*>()(left._node, right._node);
     });
   }
   // Each freed node is passed once at most.
@@ -81,14 +81,14 @@ Node* Follow(Record& record, Node* node) {
     const Freed* found = end;
     if (sorted) {
       found = std::lower_bound(begin, end, node, before);
-      if (found != end && found->node != node) found = end;
+      if (found != end && found->_node != node) found = end;
     } else {
       found = std::find_if(begin, end, [node](const Freed& freed) {
-        return freed.node == node;
+        return freed._node == node;
       });
     }
     if (found == end) break;
-    node = found->next;
+    node = found->_next;
   }
   return node;
 }

@@ -53,8 +53,8 @@ struct Delivery {
   // A node freed during a visit, as an address never read again, and the
   // successor it had then.
   struct Freed {
-    const Node* node;
-    Node* next;
+    const Node* _node;
+    Node* _next;
   };
   // Freed nodes a record holds without allocating.
   static constexpr std::size_t kInline = 8;
