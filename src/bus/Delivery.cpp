@@ -43,9 +43,9 @@ class Inside {
 
 // The walk has to go through Resume after its visit.
 void Concern(Record& record) {
-  if (record._node != nullptr) {
+  if (record._node != &record._stop) {
     record._visit = record._node;
-    record._node = nullptr;
+    record._node = &record._stop;
   }
 }
 
@@ -94,7 +94,8 @@ Node* Follow(Record& record, Node* node) {
 }
 
 void Forget(Record& record, Node* node, Node* next, Node** link) {
-  Node* const visit = record._node != nullptr ? record._node : record._visit;
+  Node* const visit =
+      record._node != &record._stop ? record._node : record._visit;
   // RemoveNode: the walk cannot tell yet whether the node lies on its way.
   bool remember = record._count > 0 || link == nullptr;
   if (!record._lost && visit == node) {
@@ -130,9 +131,9 @@ void Delivery::Enter() {
 
 void Delivery::Leave() { inside.store(false, std::memory_order_release); }
 
-bool Delivery::Moved(Record& record, const Node* node) {
+Node* Delivery::Next(Record& record) {
   QORM_DELIVERY_INSIDE;
-  return record._node != node;
+  return record._node->next;
 }
 
 #endif
@@ -241,7 +242,7 @@ void Delivery::Clear(QORNEventBus& bus) {
     for (Record* record = _walks; record != nullptr; record = record->_next) {
       if (record->_first == nullptr) continue;
       const Node* const visit =
-          record->_node != nullptr ? record->_node : record->_visit;
+          record->_node != &record->_stop ? record->_node : record->_visit;
       const bool reaches = record->_lost ? record->_goOn == node
                                          : visit == node || visit->next == node;
       if (reaches) End(*record);

@@ -69,11 +69,13 @@ struct Delivery {
 
     Node** _first;  // the head link of the bus walked; null once ended
     Record* _next;
-    // The node visited; null once something during the visit concerned the
-    // walk, which then goes on through Resume. Written by the walk before
-    // anything else may read it, like the two after it.
+    // The node visited; &_stop once something during the visit concerned
+    // the walk, which then, finding no `next` there, goes on through Resume.
+    // Written by the walk before anything else may read it, like the two
+    // after it.
     Node* _node;
-    // Set with _node null:
+    Node _stop{nullptr, nullptr};
+    // Set with _node at _stop:
     Node* _visit;        // the node visited, or where the list ended
     Node* _goOn;         // with _lost: the node to go on with, or null
     bool _lost = false;  // the visited node was freed
@@ -86,8 +88,10 @@ struct Delivery {
   // Walks the list that `*first` starts, calling `visit` with each node; the
   // node is live during the call, and `visit` may change any list.
   //
-  // Unrolled, and inlined into its callers, so that Send pays for one frame
-  // and one store and one comparison per listener beside the call.
+  // Unrolled, and inlined into its callers, so that Send pays for one frame,
+  // and per listener for one store and one load beside the call: the walk
+  // takes the next node from the node the record names, which is the one it
+  // visited unless the visit concerned it.
   template <typename Visit>
 #if defined(__GNUC__)
   [[gnu::always_inline]]
@@ -96,22 +100,21 @@ struct Delivery {
   Walk(Node** first, Visit visit) {
     Record record(first);
     Node* node = *first;
+    if (node == nullptr) return;
 #if defined(NDEBUG)
-#define QORM_DELIVERY_STEP               \
-  if (node == nullptr) return;           \
-  record._node = node;                   \
-  visit(node);                           \
-  if (record._node != node) goto resume; \
-  node = node->next;
+#define QORM_DELIVERY_STEP       \
+  if (node == nullptr) goto end; \
+  record._node = node;           \
+  visit(node);                   \
+  node = record._node->next;
 #else
-#define QORM_DELIVERY_STEP              \
-  if (node == nullptr) return;          \
-  Enter();                              \
-  record._node = node;                  \
-  Leave();                              \
-  visit(node);                          \
-  if (Moved(record, node)) goto resume; \
-  node = node->next;
+#define QORM_DELIVERY_STEP       \
+  if (node == nullptr) goto end; \
+  Enter();                       \
+  record._node = node;           \
+  Leave();                       \
+  visit(node);                   \
+  node = Next(record);
 #endif
     for (;;) {
       QORM_DELIVERY_STEP
@@ -123,8 +126,10 @@ struct Delivery {
       QORM_DELIVERY_STEP
       QORM_DELIVERY_STEP
       continue;
-    resume:
+    end:
+      if (record._node != &record._stop) return;
       node = Resume(record);
+      if (node == nullptr) return;
     }
 #undef QORM_DELIVERY_STEP
   }
@@ -163,7 +168,7 @@ struct Delivery {
   // thread is inside at the same time.
   static void Enter();
   static void Leave();
-  static bool Moved(Record& record, const Node* node);
+  static Node* Next(Record& record);
 #endif
 
   // Takes a record that is not the newest out of the chain.
