@@ -224,6 +224,20 @@ def write_changes(w, changes):
     def at(table, peer, size):
         return changes.get("change/%s/%s/%d" % (table, peer, size))
 
+    def break_even(size):
+        """Emissions after which connecting and emitting cost the bus less
+        than Boost.Signals2."""
+        figures = [at(table, peer, size) for table in ("connect",
+                                                       "emit_churned")
+                   for peer in ("bus", "boost_signals2")]
+        if None in figures:
+            return "–"
+        connect_bus, connect_boost, emit_bus, emit_boost = figures
+        if emit_boost <= emit_bus:
+            return "never"
+        return "%d" % max(0, round((connect_bus - connect_boost)
+                                   / (emit_boost - emit_bus)))
+
     w("## List changes")
     w("")
     w("Microseconds per operation (one run in the ordinary build, wall "
@@ -253,13 +267,14 @@ def write_changes(w, changes):
         w("Break-even: connecting N listeners costs the bus about %.3g ns × "
           "N² and Boost.Signals2 about %.3g ns × N (fitted at 10,000), so the "
           "bus connects faster up to about %d listeners and slower beyond. "
-          "Emission stays %.1f × faster than Boost.Signals2 at 100,000 on a "
-          "churned list." % (
-              bus / 1e8, boost / 1e4, int(round((boost / 1e4) / (bus / 1e8))),
-              (at("emit_churned", "boost_signals2", 100000) or 0)
-              / (at("emit_churned", "bus", 100000) or 1)))
+          "Each emission then wins back what connecting lost: with N "
+          "listeners connected one by one, the bus's total is the lower "
+          "once they have received %s events (N = 1,000, 10,000, 100,000)."
+          % (bus / 1e8, boost / 1e4,
+             int(round((boost / 1e4) / (bus / 1e8))),
+             ", ".join(break_even(size) for size in CHANGE_SIZES)))
         w("")
-    w("| The bus's own | ns per operation |")
+    w("| The bus's own | per operation |")
     w("|---|---:|")
     for name, text in (
             ("change/one_shot_inside_delivery/bus/40000",
@@ -272,7 +287,9 @@ def write_changes(w, changes):
              "RegisterEventBus from a bus of 50,000 listeners to an empty "
              "one")):
         if name in changes:
-            w("| %s | %s |" % (text, fmt(changes[name])))
+            ns = changes[name]
+            w("| %s | %s |" % (text, "%s ms" % fmt(ns / 1e6) if ns > 1e6
+                                else "%s ns" % fmt(ns)))
     w("")
 
 
