@@ -28,10 +28,10 @@
 //
 // What a walk remembers of freed nodes stays in its record up to kInline of
 // them; beyond that the remover (never the walk) allocates room, and the
-// walk returns it when the visit ends. A walk remembers the nodes freed by
-// RemoveNode and RemoveFirstNode on its bus during one visit, until
-// AddListener on that bus settles them, and of those freed by
-// RemoveListener only the ones that may lie on its way.
+// walk returns it when the visit ends. A walk remembers every node that
+// RemoveNode frees on its bus during one visit, until AddListener on that bus
+// settles them; of those that RemoveListener and RemoveFirstNode free, which
+// know where the node stood, only the ones that may lie on its way.
 //
 // Walks leave the chain in any order (fibers, threads taking turns), also
 // when an exception unwinds them. Nothing is locked: like every list change,
@@ -71,8 +71,8 @@ struct Delivery {
     Record* _next;
     // The node visited; &_stop once something during the visit concerned
     // the walk, which then, finding no `next` there, goes on through Resume.
-    // Written by the walk before anything else may read it, like the two
-    // after it.
+    // Written by the walk before anything else may read it, as _visit and
+    // _goOn are written before they are read.
     Node* _node;
     Node _stop{nullptr, nullptr};
     // Set with _node at _stop:
