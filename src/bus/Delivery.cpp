@@ -144,9 +144,9 @@ Node* Delivery::Resume(Record& record) {
   if (record._first != nullptr) {
     next = Follow(record, record._lost ? record._goOn : record._visit->next);
   }
-  if (record._freed != record._inline) {
+  if (record._freed != record._inPlace) {
     delete[] record._freed;
-    record._freed = record._inline;
+    record._freed = record._inPlace;
   }
   record._count = 0;
   record._lost = false;
@@ -158,13 +158,13 @@ void Delivery::Reserve(Node** first) {
   QORM_DELIVERY_INSIDE;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
     if (record->_first != first) continue;
-    const bool inline_ = record->_freed == record->_inline;
-    const std::size_t room = inline_ ? kInline : record->_capacity;
+    const bool inPlace = record->_freed == record->_inPlace;
+    const std::size_t room = inPlace ? kInline : record->_capacity;
     if (record->_count < room) continue;
     const std::size_t capacity = room * 2;
     Freed* const grown = new Freed[capacity];
     std::copy(record->_freed, record->_freed + record->_count, grown);
-    if (!inline_) delete[] record->_freed;
+    if (!inPlace) delete[] record->_freed;
     record->_freed = grown;
     record->_capacity = capacity;
   }

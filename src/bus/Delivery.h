@@ -80,9 +80,9 @@ struct Delivery {
     Node* _goOn;         // with _lost: the node to go on with, or null
     bool _lost = false;  // the visited node was freed
     std::size_t _count = 0;
-    std::size_t _capacity;  // of _freed, once it is not _inline
-    Freed* _freed = _inline;
-    Freed _inline[kInline];
+    std::size_t _capacity;  // of _freed, once it is not _inPlace
+    Freed* _freed = _inPlace;
+    Freed _inPlace[kInline];
   };
 
   // Walks the list that `*first` starts, calling `visit` with each node; the
@@ -197,7 +197,7 @@ inline Delivery::Record::~Record() {
   } else {
     Unchain(*this);
   }
-  if (_freed != _inline) delete[] _freed;
+  if (_freed != _inPlace) delete[] _freed;
 #if !defined(NDEBUG)
   Leave();
 #endif

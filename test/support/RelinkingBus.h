@@ -8,6 +8,7 @@
 
 #include <QORMCommon/EventBus.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
