@@ -197,7 +197,9 @@ TEST(DeliveryBookkeepingDeathTest, TwoThreadsDeliveringAtOnceStop) {
 #elif defined(QORM_TEST_EMULATOR_RUNS_NO_THREADS)
   GTEST_SKIP() << "the emulator these tests run under starts no second thread";
 #else
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The default ("fast") style forks without executing the test binary
+  // again, which also works under qemu-user; the two threads start in the
+  // child.
   const auto deliverOnTwoThreads = [] {
     Pool minePool, theirPool;  // a log for each thread
     RelinkingBus mine, theirs;
