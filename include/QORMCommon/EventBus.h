@@ -85,10 +85,11 @@ class QORMCOMMON_API QORNEventBus {
   /// A delivery in progress costs a small record on the stack of the thread
   /// or fiber that runs it: a node freed meanwhile, on any bus, is returned
   /// to the heap at once. While one listener runs, the record also keeps
-  /// what each node that RemoveNode or RemoveFirstNode frees on this bus led
-  /// to (see RemoveNode); past eight such nodes the remover allocates room,
-  /// returned when that listener's turn ends, and AddListener on this bus
-  /// lets the record forget them. The record stays registered until its
+  /// what each node that RemoveNode frees on this bus led to, and each node
+  /// freed otherwise that lies on the delivery's way (see RemoveNode); past
+  /// eight such nodes the remover allocates room, returned when that
+  /// listener's turn ends, and AddListener on this bus lets the record
+  /// forget them. The record stays registered until its
   /// delivery ends, so a fiber suspended for good inside a delivery must
   /// keep its stack; freeing that stack is like destroying a bus in use.
   virtual void Send(QORNEvent& event);
