@@ -71,7 +71,9 @@ class QORMCOMMON_API QORNEventBus {
   ///  - A listener that removes itself (or whose node is otherwise freed, also
   ///    through RemoveFirstNode or RemoveNode) ends nothing: delivery goes on
   ///    with the next listener still in the list, including one added after
-  ///    the removal at the end of the list.
+  ///    the removal at the end of the list. What a derived bus may do to its
+  ///    list meanwhile, and what a delivery does where a derived bus goes
+  ///    beyond that, is listed at RemoveNode.
   ///  - Firing again is allowed: the nested delivery is complete before this
   ///    one goes on.
   ///  - Switching the current bus does not affect this delivery.
@@ -172,7 +174,11 @@ class QORMCOMMON_API QORNEventBus {
   ///    ends it), which must then lead to a live node too.
   /// Nodes are only ever freed through RemoveListener, RemoveFirstNode,
   /// RemoveNode or the bus's destruction, allocated only through
-  /// AddListener or assignment, and a node is in one list at most.
+  /// AddListener or assignment, and a node is in one list at most. A node
+  /// that a derived bus allocates itself and links in while a delivery along
+  /// the bus is in progress may take the address of one freed during the
+  /// same listener's turn: the delivery then goes on with what the freed
+  /// node led to, as if the new one were that node.
   ///
   /// While a delivery along this bus is in progress this may need room to
   /// remember the node (beyond eight during one listener's turn): if that
