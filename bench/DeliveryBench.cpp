@@ -1,6 +1,7 @@
 // What one delivery costs: the bus's Send and Fire against a hand-written
 // listener list (the limit), against Boost.Signals2 and libsigc++ 3, the cost
-// of stamping a timed event, and the static fire helpers.
+// of stamping a timed event, and the static fire helpers. The costs of
+// changing a list are in ListChangeBench.cpp.
 //
 // Every receiver adds the payload of the event it receives to a counter of its
 // own, and the payload changes from one event to the next. After each run the
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr int kMaxReceivers = 64;
+constexpr int kMaxReceivers = 1024;
 
 // An untimed event: IsTimed stays the base's, which answers false.
 class PayloadEvent : public QORNEvent {
@@ -459,15 +460,18 @@ void EndTranslateFireEightTargets(benchmark::State& state) {
 // Row names are "<group>/<row>/<receivers>"; bench/report.py reads them.
 
 void DeliverySizes(benchmark::internal::Benchmark* b) {
-  b->Arg(1)->Arg(8)->Arg(64);
+  b->Arg(1)->Arg(8)->Arg(64)->Arg(1024);
 }
 
 // Send to no listener at all: the difference between the timed and the
 // untimed row is what stamping costs inside Send.
 void SendSizes(benchmark::internal::Benchmark* b) {
-  b->Arg(0)->Arg(1)->Arg(8)->Arg(64);
+  b->Arg(0)->Arg(1)->Arg(8)->Arg(64)->Arg(1024);
 }
 
+BENCHMARK_TEMPLATE(HandWrittenList, qormbench::HandSendUnrolledInLibrary)
+    ->Name("limit/unrolled_in_library")
+    ->Apply(DeliverySizes);
 BENCHMARK_TEMPLATE(HandWrittenList, HandSend)
     ->Name("limit/hand_list")
     ->Apply(DeliverySizes);

@@ -5,3 +5,25 @@ void qormbench::HandSendInLibrary(const HandNode* first, QORNEvent& event) {
     node->listener->HandleEvent(event);
   }
 }
+
+// Eight steps per turn of the loop, each with its own test for the end, as
+// Send takes them: the same instructions per listener as the loop above,
+// with fewer taken branches.
+void qormbench::HandSendUnrolledInLibrary(const HandNode* node,
+                                          QORNEvent& event) {
+#define QORM_BENCH_STEP               \
+  if (node == nullptr) return;        \
+  node->listener->HandleEvent(event); \
+  node = node->next;
+  for (;;) {
+    QORM_BENCH_STEP
+    QORM_BENCH_STEP
+    QORM_BENCH_STEP
+    QORM_BENCH_STEP
+    QORM_BENCH_STEP
+    QORM_BENCH_STEP
+    QORM_BENCH_STEP
+    QORM_BENCH_STEP
+  }
+#undef QORM_BENCH_STEP
+}

@@ -1,8 +1,9 @@
 // The limit of a delivery: a hand-written singly linked list of listener
-// pointers and a walk that makes one virtual call per node. It lives in a
-// shared library of its own as well as in the benchmark binary, since a call
-// from one loaded object into another costs more on some processors than a
-// call within one.
+// pointers and a walk that makes one virtual call per node, unrolled eight
+// steps at a time as Send is. It lives in a shared library of its own, built
+// with the library's flags, since a call from one loaded object into another
+// costs more on some processors than a call within one; a rolled walk there
+// and in the benchmark binary is shown for information.
 #ifndef QORMCOMMON_BENCH_HANDLIST_H_
 #define QORMCOMMON_BENCH_HANDLIST_H_
 
@@ -18,6 +19,10 @@ struct HandNode {
 // HandleEvent on the listener of every node from `first` on; in
 // libqorm_bench_handlist.
 __attribute__((visibility("default"))) void HandSendInLibrary(
+    const HandNode* first, QORNEvent& event);
+
+// The same, unrolled: the limit that Send is measured against.
+__attribute__((visibility("default"))) void HandSendUnrolledInLibrary(
     const HandNode* first, QORNEvent& event);
 
 }  // namespace qormbench

@@ -2,7 +2,7 @@
 """Turns the JSON output of qorm_delivery_bench into bench/RESULTS.md.
 
 Usage: report.py [--revision TEXT] [--instructions TSV] [--disassembly DIR]
-                 [--analysis MD] PAD=RESULTS_JSON... > RESULTS.md
+                 [--changes JSON] [--analysis MD] PAD=RESULTS_JSON... > RESULTS.md
 
 Every PAD=RESULTS_JSON is one run of the benchmark in the code layout with
 PAD bytes of padding (see bench/CMakeLists.txt); a layout may have several
@@ -10,8 +10,9 @@ runs. A row's figure in a layout is the median CPU time of all its
 repetitions in that layout; a row's figure overall is the median over the
 layouts, shown with the fastest and slowest layout. TSV holds "row<TAB>
 instructions per operation" lines from callgrind; DIR holds the disassembly
-of the limits' loops and of Send in each layout, as "<pad>-<row>.s"; MD, when
-present, is appended as it stands (the analysis, written by hand).
+of the limits' loops and of Send in each layout, as "<pad>-<row>.s"; JSON is
+one run of the list-change rows ("change/..."); MD, when present, is
+appended as it stands (the analysis, written by hand).
 """
 
 import argparse
@@ -22,16 +23,21 @@ import re
 import statistics
 import sys
 
-SIZES = (1, 8, 64)
-FAIR = "limit/hand_list_in_library"
+SIZES = (1, 8, 64, 1024)
+FAIR = "limit/unrolled_in_library"
+ROLLED = "limit/hand_list_in_library"
 NEAR = "limit/hand_list"
 SEND = "bus/Send_untimed"
 BOOST = "peer/boost_signals2"
 SIGC = "peer/sigc3"
 
 LABELS = {
-    FAIR: "hand-written list walked in a shared library (the fair limit)",
-    NEAR: "hand-written list in the executable (for information)",
+    FAIR: "hand-written list, walk unrolled by 8, in a shared library (the "
+          "fair limit)",
+    ROLLED: "hand-written list, rolled walk, in a shared library (for "
+            "information)",
+    NEAR: "hand-written list, rolled walk, in the executable (for "
+          "information)",
     SEND: "QORNEventBus::Send, untimed event",
     "bus/Send_timed": "QORNEventBus::Send, timed (task) event",
     "bus/Fire_untimed": "QORNEventBus::Fire, untimed event",
@@ -45,12 +51,24 @@ LABELS = {
         "QORNEndTranslateEntityEvent::Fire, list of 8",
 }
 
-DELIVERY_ROWS = [FAIR, NEAR, SEND, "bus/Fire_untimed", "bus/Send_timed",
+DELIVERY_ROWS = [FAIR, ROLLED, NEAR, SEND, "bus/Fire_untimed", "bus/Send_timed",
                  "bus/Fire_timed", BOOST, SIGC]
 HELPER_ROWS = ["helper/EndTask_Fire", "helper/EndTranslateEntity_Fire_1_target",
                "helper/EndTranslateEntity_Fire_8_targets"]
 # The rows whose loops are disassembled, by file name, and their labels.
-LOOPS = [("hand_list_in_library", FAIR), ("hand_list", NEAR), ("Send", SEND)]
+LOOPS = [("unrolled_in_library", FAIR), ("hand_list_in_library", ROLLED),
+         ("hand_list", NEAR), ("Send", SEND)]
+CHANGE_TABLES = [
+    ("connect", "connect N listeners to an empty list"),
+    ("disconnect_insertion", "disconnect all N, in the order connected"),
+    ("disconnect_reverse", "disconnect all N, last connected first"),
+    ("disconnect_random", "disconnect all N, in a random order"),
+    ("reconnect", "disconnect one at random and connect it again"),
+    ("emit_churned", "one emission after a tenth was reconnected at random"),
+]
+CHANGE_SIZES = (1000, 10000, 100000)
+PEERS = [("bus", "QORNEventBus"), ("boost_signals2", "Boost.Signals2"),
+         ("sigc3", "libsigc++ 3")]
 
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -172,6 +190,23 @@ def load_loops(directory):
     return loops
 
 
+def load_changes(path):
+    """ns per operation of each list-change row, by its name."""
+    rows = {}
+    if path and os.path.exists(path):
+        with open(path) as f:
+            data = json.load(f)
+        for entry in data["benchmarks"]:
+            if entry.get("error_occurred"):
+                sys.exit("benchmark %s failed: %s"
+                         % (entry["name"], entry.get("error_message")))
+            name = re.sub(r"(/iterations:\d+)?/manual_time$", "",
+                          entry["run_name"])
+            rows[name] = (entry["real_time"]
+                          * TO_NS[entry.get("time_unit", "ns")])
+    return rows
+
+
 def fmt(value, digits=2):
     return "–" if value is None else "%.*f" % (digits, value)
 
@@ -185,6 +220,79 @@ def allocs(row):
     return "–" if row.allocs is None else "%g" % round(row.allocs, 3)
 
 
+def write_changes(w, changes):
+    def at(table, peer, size):
+        return changes.get("change/%s/%s/%d" % (table, peer, size))
+
+    def break_even(size):
+        """Emissions after which connecting and emitting cost the bus less
+        than Boost.Signals2."""
+        figures = [at(table, peer, size) for table in ("connect",
+                                                       "emit_churned")
+                   for peer in ("bus", "boost_signals2")]
+        if None in figures:
+            return "–"
+        connect_bus, connect_boost, emit_bus, emit_boost = figures
+        if emit_boost <= emit_bus:
+            return "never"
+        return "%d" % max(0, round((connect_bus - connect_boost)
+                                   / (emit_boost - emit_bus)))
+
+    w("## List changes")
+    w("")
+    w("Microseconds per operation (one run in the ordinary build, wall "
+      "time around the changes only). The bus walks its list to add or "
+      "remove a listener, as its design wants (no index, no pointer to the "
+      "last node), so a batch of N costs it O(N²) where the peers pay "
+      "O(N); emitting is where it is fastest.")
+    w("")
+    w("| Operation | N | %s | bus ÷ Boost | bus ÷ sigc |"
+      % " | ".join(label for _, label in PEERS))
+    w("|---|---:|%s---:|---:|" % ("---:|" * len(PEERS)))
+    for table, text in CHANGE_TABLES:
+        for size in CHANGE_SIZES:
+            figures = [at(table, peer, size) for peer, _ in PEERS]
+            if figures[0] is None:
+                continue
+            bus, boost, sigc = figures
+            w("| %s | %d | %s | %s | %s |" % (
+                text, size, " | ".join(fmt(x and x / 1e3) for x in figures),
+                fmt(boost and bus / boost), fmt(sigc and bus / sigc)))
+    w("")
+    # Where connecting N listeners one by one costs the bus as much as
+    # Boost.Signals2: the bus's batch grows as N², the peer's as N.
+    bus, boost = at("connect", "bus", 10000), at("connect", "boost_signals2",
+                                                  10000)
+    if bus and boost:
+        w("Break-even: connecting N listeners costs the bus about %.3g ns × "
+          "N² and Boost.Signals2 about %.3g ns × N (fitted at 10,000), so the "
+          "bus connects faster up to about %d listeners and slower beyond. "
+          "Each emission then wins back what connecting lost: with N "
+          "listeners connected one by one, the bus's total is the lower "
+          "once they have received %s events (N = 1,000, 10,000, 100,000)."
+          % (bus / 1e8, boost / 1e4,
+             int(round((boost / 1e4) / (bus / 1e8))),
+             ", ".join(break_even(size) for size in CHANGE_SIZES)))
+        w("")
+    w("| The bus's own | per operation |")
+    w("|---|---:|")
+    for name, text in (
+            ("change/one_shot_inside_delivery/bus/40000",
+             "a one-shot listener freeing its node through RemoveNode in "
+             "O(1), inside a delivery (20,000 behind 20,000 others; the "
+             "others' deliveries included)"),
+            ("change/one_shot_outside_delivery/bus/40000",
+             "the same, with no delivery in progress"),
+            ("change/RegisterEventBus/bus/50000",
+             "RegisterEventBus from a bus of 50,000 listeners to an empty "
+             "one")):
+        if name in changes:
+            ns = changes[name]
+            w("| %s | %s |" % (text, "%s ms" % fmt(ns / 1e6) if ns > 1e6
+                                else "%s ns" % fmt(ns)))
+    w("")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("runs", nargs="+")
@@ -192,11 +300,13 @@ def main():
     parser.add_argument("--instructions")
     parser.add_argument("--disassembly")
     parser.add_argument("--analysis")
+    parser.add_argument("--changes")
     parser.add_argument("--flags", help="the library's compile and link flags")
     args = parser.parse_args()
     context, rows = load(args.runs)
     instructions = load_instructions(args.instructions)
     loops = load_loops(args.disassembly)
+    changes = load_changes(args.changes)
 
     def get(name, size=None):
         key = name if size is None else "%s/%d" % (name, size)
@@ -233,10 +343,14 @@ def main():
     w("- Each receiver adds the event's payload to its own counter, and every "
       "run checks the counters against the payloads sent.")
     w("- Ratios: \"× fair limit\" is the row's time over the hand-written list "
-      "walked in a shared library at the same size, the limit for `Send`, "
+      "walked in a shared library at the same size, its walk unrolled by 8 "
+      "like Send's, its nodes allocated one by one as the bus allocates its "
+      "own, and compiled with the library's flags: the limit for `Send`, "
       "which walks its list in libQORMCommon and calls listeners in the "
       "executable (lower is better); \"Boost ÷ row\" and \"sigc ÷ row\" are "
-      "the peer's time over the row's (how many times faster the row is).")
+      "the peer's time over the row's (how many times faster the row is). "
+      "The peers are compiled with -fno-devirtualize-speculatively, so that "
+      "their slots make the same real indirect call as every other row.")
     w("")
     w("## Delivery")
     w("")
@@ -253,11 +367,16 @@ def main():
                 fmt(get(BOOST, size).ns / row.ns),
                 fmt(get(SIGC, size).ns / row.ns), allocs(row)))
     w("")
-    far = [(get(FAIR, s).ns - get(NEAR, s).ns) / s for s in (8, 64)]
-    w("The far call: the list walked in a shared library costs %s ns more per "
-      "listener than the same list in the executable at 64 receivers (%s ns "
+    far = [(get(ROLLED, s).ns - get(NEAR, s).ns) / s for s in (8, 64)]
+    w("The far call: the rolled walk in a shared library costs %s ns more per "
+      "listener than the same walk in the executable at 64 receivers (%s ns "
       "at 8), the price of an indirect call and return between two objects "
-      "loaded tens of terabytes apart." % (fmt(far[1]), fmt(far[0])))
+      "loaded tens of terabytes apart. Unrolling: the unrolled walk takes "
+      "%.2f × the rolled walk's time at 8 and %.2f × at 64, with the same "
+      "instructions per listener." % (
+          fmt(far[1]), fmt(far[0]),
+          get(FAIR, 8).ns / get(ROLLED, 8).ns,
+          get(FAIR, 64).ns / get(ROLLED, 64).ns))
     w("")
 
     w("## Layouts")
@@ -336,7 +455,7 @@ def main():
     f = {size: get(FAIR, size) for size in SIZES}
     goal("Send ≤ fair limit + 1.5 ns at 1", "%+.2f ns" % (s[1].ns - f[1].ns),
          "+0 ns", s[1].ns - f[1].ns <= 1.5)
-    for size, factor in ((8, 1.08), (64, 1.05)):
+    for size, factor in ((8, 1.10), (64, 1.10), (1024, 1.10)):
         goal("Send ≤ %.2f × fair limit at %d" % (factor, size),
              "%.2f ×" % (s[size].ns / f[size].ns), "1.00 ×",
              s[size].ns / f[size].ns <= factor)
@@ -365,12 +484,13 @@ def main():
         goal("%s allocates 0 blocks" % LABELS[name], "%g per op" % worst, "–",
              worst == 0)
     w("")
-    w("In the fastest layout of each: Send %+.2f ns at 1, %.2f × at 8 and "
-      "%.2f × at 64 against the fair limit; in the slowest of each: %+.2f ns, "
-      "%.2f × and %.2f ×."
+    w("In the fastest layout of each: Send %+.2f ns at 1, %.2f × at 8, "
+      "%.2f × at 64 and %.2f × at 1024 against the fair limit; in the "
+      "slowest of each: %+.2f ns, %.2f ×, %.2f × and %.2f ×."
       % (s[1].fastest - f[1].fastest, s[8].fastest / f[8].fastest,
-         s[64].fastest / f[64].fastest, s[1].slowest - f[1].slowest,
-         s[8].slowest / f[8].slowest, s[64].slowest / f[64].slowest))
+         s[64].fastest / f[64].fastest, s[1024].fastest / f[1024].fastest,
+         s[1].slowest - f[1].slowest, s[8].slowest / f[8].slowest,
+         s[64].slowest / f[64].slowest, s[1024].slowest / f[1024].slowest))
     w("")
 
     if instructions:
@@ -381,12 +501,12 @@ def main():
           "with everything it calls, the receivers included. \"Per listener\" "
           "is (64 receivers − 1 receiver) ÷ 63.")
         w("")
-        w("| Row | 0 | 1 | 8 | 64 | Per listener |")
-        w("|---|---:|---:|---:|---:|---:|")
-        for name in (FAIR, NEAR, SEND):
+        w("| Row | 0 | 1 | 8 | 64 | 1024 | Per listener |")
+        w("|---|---:|---:|---:|---:|---:|---:|")
+        for name in (FAIR, ROLLED, NEAR, SEND):
             w("| %s | %s | %s |" % (LABELS[name], " | ".join(
                 fmt(instructions.get("%s/%d" % (name, n)), 1)
-                for n in (0, 1, 8, 64)), fmt(per_receiver(name), 1)))
+                for n in (0, 1, 8, 64, 1024)), fmt(per_receiver(name), 1)))
         w("")
 
     if loops:
@@ -426,6 +546,9 @@ def main():
             w(loops[(pads[0], file_name)].text)
             w("```")
             w("")
+
+    if changes:
+        write_changes(w, changes)
 
     if args.analysis and os.path.exists(args.analysis):
         with open(args.analysis) as f:

@@ -1,26 +1,31 @@
 // Sequences of bus operations, checked step by step against a model of the
 // delivery rules written down at QORNEventBus::Send.
 //
-// The model: every node ever made gets a sequence number from one counter.
-// A list only ever grows at its end (AddListener, assignment and
-// RegisterEventBus all append nodes they have just made), so each list is
+// The model: every node ever made gets a sequence number. A node appended
+// (AddListener, assignment and RegisterEventBus all append nodes they have
+// just made) takes the next number of an ascending counter; a node that a
+// newest-first bus moves to the front as it is added takes the next of a
+// descending counter, below every number given so far. So each list is
 // sorted by sequence number. A delivery is then just the sequence number of
 // the node it visited last: the next listener to receive the event is the
 // one in the first node still in the list with a larger number, whatever was
 // removed or added meanwhile. Assigning to a bus, or destroying it, ends the
 // deliveries on it.
 //
-// Listeners are a fixed pool. Each may carry a reaction, a few actions it
-// takes while it handles an event: add, remove itself, the next one or
-// another, fire or send again (nested), throw, register a bus, use the
-// original bus, destroy or assign a bus, or take nodes out the way a derived
-// bus does (RemoveFirstNode, RemoveNode, also relinking past a run of
-// nodes before or after freeing them in either order, or unlinking a node
-// while no delivery is in progress and freeing it later), add and remove many
-// listeners in a burst (the heap's live blocks must be back where they were
-// after it), or suspend its delivery. Every HandleEvent call is checked against
-// the model as it happens, and each delivery is checked to be complete when
-// Send returns.
+// Listeners are a fixed pool, larger than any run or ring the delivery
+// bookkeeping might hold. Each may carry a reaction, a few actions it
+// takes while it handles an event: add (at the end, or newest first),
+// remove itself, the next one or another, fire or send again (nested),
+// throw, register a bus, use the original bus, destroy or assign a bus, or
+// take nodes out the way a derived bus does (RemoveFirstNode, RemoveNode,
+// also a run of any length, up to the whole list, freed in any order and
+// relinked past before or after; clearing the list that way and adding the
+// others back; unlinking a node while no delivery is in progress and
+// freeing it later), add and remove many listeners in a burst (the heap's
+// live blocks must be back where they were after it), or suspend its
+// delivery. Every HandleEvent call is checked against the model as it
+// happens (nobody out of turn, nobody twice), and each delivery is checked
+// to be complete when Send returns (nobody left out).
 //
 // Deliveries interleave: up to two fibers each run a delivery that a
 // listener may suspend, handing back to the main context, which goes on with
@@ -55,7 +60,14 @@ void Fail(int line) {
 }
 #define CHECK(condition) ((condition) ? (void)0 : Fail(__LINE__))
 
-constexpr int kListeners = 6;
+// With QORM_FUZZ_TRACE set, each step and action is shown on stderr, to
+// read a failing input.
+bool Tracing() {
+  static const bool tracing = std::getenv("QORM_FUZZ_TRACE") != nullptr;
+  return tracing;
+}
+
+constexpr int kListeners = 24;
 constexpr int kSlots = 4;  // slot 0 is the original bus, 1.. derived buses
 constexpr int kMaxDepth = 4;
 constexpr int kActionsPerStep = 24;
@@ -132,6 +144,8 @@ struct ModelDelivery {
   bool ended;
   bool derivedSendRan;
   int event;
+  uint64_t
+      firstAdded;  // the number the first node appended after it began takes
 };
 
 struct Harness {
@@ -140,7 +154,9 @@ struct Harness {
   FuzzListener listeners[kListeners];
   ModelBus buses[kSlots];
   int current = 0;
-  uint64_t nextSeq = 1;
+  // Appended nodes count up from here, nodes put first count down.
+  uint64_t nextSeq = uint64_t{1} << 40;
+  uint64_t nextFrontSeq = (uint64_t{1} << 40) - 1;
   int nextEvent = 0;
   int budget = 0;
   // The deliveries in progress, innermost last, of each context.
@@ -237,6 +253,49 @@ void FreeRunThenRelink(int slot, int listener, int count, bool lastFirst) {
   nodes.erase(from, from + std::min<std::ptrdiff_t>(count, nodes.end() - from));
 }
 
+// A run of up to `count` nodes from `listener`'s (or from the first node,
+// when `fromFirst`), freed through RemoveNode in the order `order` picks,
+// relinked past before or after.
+void FreeRunInOrder(int slot, int listener, bool fromFirst, int count,
+                    int order, bool relinkFirst) {
+  if (slot == 0 || !Alive(slot)) return;
+  auto& nodes = h.buses[slot].nodes;
+  const int at = fromFirst ? 0 : Find(slot, listener);
+  if (at < 0) return;
+  h.derived[slot]->FreeRun(fromFirst ? nullptr : &h.listeners[listener], count,
+                           static_cast<qormtest::FreeOrder>(order % 5),
+                           relinkFirst, static_cast<uint32_t>(order));
+  const auto from = nodes.begin() + at;
+  nodes.erase(from, from + std::min<std::ptrdiff_t>(count, nodes.end() - from));
+}
+
+// Adds a listener the way a newest-first bus does: appended, then moved to
+// the front.
+void AddFirst(int slot, int listener) {
+  if (slot == 0 || !Alive(slot)) return;
+  h.derived[slot]->AddNewestFirst(&h.listeners[listener]);
+  auto& nodes = h.buses[slot].nodes;
+  if (Find(slot, listener) >= 0) return;
+  // Into an empty list the node is appended and stays where it is.
+  if (nodes.empty()) {
+    nodes.push_back({h.nextSeq++, listener});
+  } else {
+    nodes.insert(nodes.begin(), {h.nextFrontSeq--, listener});
+  }
+}
+
+// Frees the whole list through RemoveNode in `order`, then adds back every
+// listener it held but `self`, in their former order.
+void ClearAndReAdd(int slot, int self, int order, bool relinkFirst) {
+  if (slot == 0 || !Alive(slot)) return;
+  std::vector<int> others;
+  for (const ModelNode& node : h.buses[slot].nodes) {
+    if (node.listener != self) others.push_back(node.listener);
+  }
+  FreeRunInOrder(slot, 0, true, kListeners, order, relinkFirst);
+  for (int listener : others) Add(slot, listener);
+}
+
 // Whether any delivery is in progress, in any context.
 bool Delivering() {
   for (const auto& stack : h.deliveries) {
@@ -329,7 +388,7 @@ void Deliver(bool timed, int slot = -1) {
   auto& stack = h.deliveries[h.active];
   if (!Alive(slot) || stack.size() >= kMaxDepth) return;
   FuzzEvent event(h.nextEvent++, timed);
-  stack.push_back({slot, 0, false, false, event.Id()});
+  stack.push_back({slot, 0, false, false, event.Id(), h.nextSeq});
   const size_t index = stack.size() - 1;
   // Pops the delivery also when a listener's exception passes through.
   struct Pop {
@@ -342,7 +401,13 @@ void Deliver(bool timed, int slot = -1) {
     Bus(slot)->Send(event);
   }
   const ModelDelivery& delivery = stack[index];
-  CHECK(Next(delivery) == nullptr);  // nobody left out
+  if (const ModelNode* missed = Next(delivery)) {  // nobody left out
+    std::fprintf(stderr, "listener %d left out, %s\n", missed->listener,
+                 missed->seq >= delivery.firstAdded
+                     ? "appended during the delivery"
+                     : "in the list before it began");
+    Fail(__LINE__);
+  }
   CHECK(delivery.derivedSendRan == (slot != 0));
   int32_t clock = 0;
   CHECK(event.GetClock(clock) == (timed ? 0u : 0xFFFFFFFFu));
@@ -409,7 +474,11 @@ void Suspend() {}
 void React(FuzzListener& self, int slot, const Action& action) {
   const int other = action.a % kListeners;
   const int otherSlot = action.a % kSlots;
-  switch (action.kind % 22) {
+  if (Tracing()) {
+    std::fprintf(stderr, "  listener %d on bus %d: action %d (%d %d)\n",
+                 self.id, slot, action.kind % 26, action.a, action.b);
+  }
+  switch (action.kind % 26) {
     case 0:
       Add(slot, other);
       break;
@@ -478,8 +547,22 @@ void React(FuzzListener& self, int slot, const Action& action) {
     case 20:
       Burst(otherSlot, 1 + action.b % 64);
       break;
-    default:
+    case 21:
       Deliver(action.b % 2 == 0, otherSlot);
+      break;
+    case 22:  // a run around this listener's node, of any length and order
+      FreeRunInOrder(slot, other, false, 1 + action.b % kListeners,
+                     action.b >> 3, action.a & 0x80);
+      break;
+    case 23:
+      FreeRunInOrder(slot, 0, true, 1 + action.b % kListeners, action.b >> 3,
+                     action.a & 0x80);
+      break;
+    case 24:
+      AddFirst(slot, other);
+      break;
+    default:
+      ClearAndReAdd(slot, self.id, action.b, action.a & 0x80);
       break;
   }
 }
@@ -490,7 +573,11 @@ void FuzzListener::HandleEvent(QORNEvent& event) {
   ModelDelivery& delivery = stack.back();
   CHECK(static_cast<FuzzEvent&>(event).Id() == delivery.event);
   const ModelNode* expected = Next(delivery);
-  CHECK(expected != nullptr && expected->listener == id);
+  if (expected == nullptr || expected->listener != id) {  // nobody twice
+    std::fprintf(stderr, "listener %d called out of turn (next: %d)\n", id,
+                 expected == nullptr ? -1 : expected->listener);
+    Fail(__LINE__);
+  }
   delivery.cursor = expected->seq;
   const int slot = delivery.slot;
   for (const Action& action : reaction) {
@@ -508,7 +595,8 @@ void Step(Input& in) {
   const int b = in.Byte();
   const int slot = a % kSlots;
   const int listener = b % kListeners;
-  switch (op % 18) {
+  if (Tracing()) std::fprintf(stderr, "step %d (%d %d)\n", op % 21, a, b);
+  switch (op % 21) {
     case 0:
       Add(slot, listener);
       break;
@@ -566,6 +654,17 @@ void Step(Input& in) {
       break;
     case 16:
       FreeKept(slot, b);
+      break;
+    case 17:
+      AddFirst(slot, listener);
+      break;
+    case 18:  // adds many listeners at once, for long runs
+      for (int i = 0; i < 1 + (op >> 3) % kListeners; ++i)
+        Add(slot, (listener + i) % kListeners);
+      break;
+    case 19:
+      FreeRunInOrder(slot, listener, false, 1 + (op >> 3) % kListeners,
+                     in.Byte(), a & 0x80);
       break;
     default:
       Create(slot);

@@ -73,7 +73,9 @@ class QORMCOMMON_API QORNEventBus {
   ///  - A listener that removes itself (or whose node is otherwise freed, also
   ///    through RemoveFirstNode or RemoveNode) ends nothing: delivery goes on
   ///    with the next listener still in the list, including one added after
-  ///    the removal at the end of the list.
+  ///    the removal at the end of the list. What a derived bus may do to its
+  ///    list meanwhile, and what a delivery does where a derived bus goes
+  ///    beyond that, is listed at RemoveNode.
   ///  - Firing again is allowed: the nested delivery is complete before this
   ///    one goes on.
   ///  - Switching the current bus does not affect this delivery.
@@ -93,9 +95,14 @@ class QORMCOMMON_API QORNEventBus {
   /// naming this rule.
   ///
   /// A delivery in progress costs a small record on the stack of the thread
-  /// or fiber that runs it, and nothing else: a node freed meanwhile, on any
-  /// bus, is returned to the heap at once. The record stays registered until
-  /// its delivery ends, so a fiber suspended for good inside a delivery must
+  /// or fiber that runs it: a node freed meanwhile, on any bus, is returned
+  /// to the heap at once. While one listener runs, the record also keeps
+  /// what each node that RemoveNode frees on this bus led to, and each node
+  /// freed otherwise that lies on the delivery's way (see RemoveNode); past
+  /// eight such nodes the remover allocates room, returned when that
+  /// listener's turn ends, and AddListener on this bus lets the record
+  /// forget them. The record stays registered until its
+  /// delivery ends, so a fiber suspended for good inside a delivery must
   /// keep its stack; freeing that stack is like destroying a bus in use.
   virtual void Send(QORNEvent& event);
 
@@ -161,28 +168,42 @@ class QORMCOMMON_API QORNEventBus {
   ///
   /// What a derived bus may do with its list while deliveries are in
   /// progress (inside a listener, or while one is suspended):
-  ///  - Unlink any nodes, one or a run at once, and free them through
-  ///    RemoveNode in any order, before or after relinking past them. The
-  ///    list must be whole again (every link leading to a live node or null)
-  ///    by the time the listener being delivered to returns.
-  ///  - A delivery standing on a freed node goes on with the node that now
-  ///    follows the link that led it there. If that link lay in a node freed
-  ///    too, it goes back along the nodes it passed (the last seven), and
-  ///    failing those, it goes on with what followed the freed node, or with
-  ///    a node appended later when nothing did; when none of these is in the
-  ///    list any more, the delivery ends.
-  ///  - Unlink a node now and free it later, through RemoveNode, also inside
-  ///    a delivery. Unlinking without freeing is best done while no delivery
-  ///    is in progress: one that stands on the node, or just past it, goes on
-  ///    along the node's `next` as it was when the node was unlinked (a null
-  ///    `next` ends it), and one finding its way back to the list through the
-  ///    node may end.
+  ///  - Unlink any nodes, one or a run of any length at once, and free them
+  ///    through RemoveNode in any order, before or after relinking past
+  ///    them. The list must be whole again (every link leading to a live
+  ///    node or null) by the time the listener being delivered to returns.
+  ///    Every listener still in the list that a delivery has not passed then
+  ///    receives the event once, in list order, whatever the free order and
+  ///    wherever the allocator puts nodes added meanwhile: a delivery
+  ///    standing on a freed node goes on with what that node led to when it
+  ///    was freed, and past it with what each freed node led to, up to the
+  ///    first node not freed.
+  ///  - Add listeners meanwhile, also after the delivering node is freed:
+  ///    they receive the event after all others. A bus that then moves a
+  ///    new node to the front (newest first) moves it among the listeners
+  ///    passed: it does not receive the event, and nobody receives it twice.
   ///  - Move a live node elsewhere in its list: a delivery standing on it
   ///    moves with it and goes on after its new place; listeners it passed
   ///    over do not receive the event (so moving the delivering node to the
   ///    end ends the delivery once that listener returns).
+  ///  - Unlink a node now and free it later, through RemoveNode, also inside
+  ///    a delivery. Unlinking without freeing is best done while no delivery
+  ///    is in progress: the library cannot see it, so a delivery standing on
+  ///    the node, or reaching it through what a freed node led to, treats it
+  ///    as still listed: it goes on along the node's `next` (a null `next`
+  ///    ends it), which must then lead to a live node too.
   /// Nodes are only ever freed through RemoveListener, RemoveFirstNode,
-  /// RemoveNode or the bus's destruction, and a node is in one list at most.
+  /// RemoveNode or the bus's destruction, allocated only through
+  /// AddListener or assignment, and a node is in one list at most. A node
+  /// that a derived bus allocates itself and links in while a delivery along
+  /// the bus is in progress may take the address of one freed during the
+  /// same listener's turn: the delivery then goes on with what the freed
+  /// node led to, as if the new one were that node.
+  ///
+  /// While a delivery along this bus is in progress this may need room to
+  /// remember the node (beyond eight during one listener's turn): if that
+  /// cannot be allocated, std::bad_alloc is thrown, and the node is neither
+  /// freed nor `node` changed. RemoveFirstNode and RemoveListener likewise.
   void RemoveNode(EventListenerList*& node);
 
   /// The first node of the list, or null when the list is empty.

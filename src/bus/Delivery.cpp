@@ -1,5 +1,14 @@
 #include "bus/Delivery.h"
 
+#include <algorithm>
+#include <functional>
+
+#if !defined(NDEBUG)
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 #include "bus/Registrations.h"
 
 namespace qormcommon {
@@ -10,143 +19,202 @@ constinit Delivery::Record* Delivery::_walks = nullptr;
 namespace {
 
 using Node = Delivery::Node;
-using Place = Delivery::Place;
+using Freed = Delivery::Freed;
 using Record = Delivery::Record;
-constexpr std::size_t kPath = Delivery::kPath;
-constexpr Place kFrom = Delivery::kFrom;
 
-Place Base(Place place) { return place & ~kFrom; }
+#if !defined(NDEBUG)
+
+// Whether a thread is inside the records. Firing, listener changes and bus
+// switches are the host's to serialise; two threads inside at once would
+// corrupt the chain of records, which all buses share.
+constinit std::atomic<bool> inside{false};
+
+// Holds `inside` for one access to the records.
+class Inside {
+ public:
+  Inside() { Delivery::Enter(); }
+  ~Inside() { Delivery::Leave(); }
+  Inside(const Inside&) = delete;
+  Inside& operator=(const Inside&) = delete;
+};
+
+#define QORM_DELIVERY_INSIDE const Inside inside_records
+#else
+#define QORM_DELIVERY_INSIDE static_cast<void>(0)
+#endif
+
+// The walk has to go through Resume after its visit.
+void Concern(Record& record) {
+  if (record._node != &record._stop) {
+    record._visit = record._node;
+    record._node = &record._stop;
+  }
+}
 
 void End(Record& record) {
+  Concern(record);
   record._first = nullptr;
-  record.At(0) = kFrom;
-  record._clue = nullptr;
-  record._check = false;
 }
 
-// How many places before the current one the walk knows.
-std::size_t Depth(Record& record) {
-  std::size_t depth = 0;
-  while (depth + 1 < kPath && record.At(depth + 1) != 0) ++depth;
-  return depth;
+// The node that holds `link` as its `next`.
+Node* OwnerOf(Node** link) {
+  return reinterpret_cast<Node*>(reinterpret_cast<char*>(link) -
+                                 offsetof(Node, next));
 }
 
-// Drops the place `back` slots before the current one (0: the current one)
-// from the walk's path: what it led to was reached from the place before it,
-// or from `standing`, where the dropped node stood, when that is known.
-void Drop(Record& record, std::size_t back, Node** standing) {
-  const std::size_t depth = Depth(record);
-  const Place tag = back == 0 ? kFrom : 0;
-  if (standing != nullptr) {
-    const Place place = Delivery::PlaceOf(standing);
-    if (back >= depth || record.At(back + 1) != place) {
-      // Not where the walk came from: what it passed before tells nothing.
-      record.At(back) = place | tag;
-      if (back + 1 < kPath) record.At(back + 1) = 0;
-      return;
-    }
+// Follows `node` past the nodes freed during the visit to the first one
+// that was not.
+Node* Follow(Record& record, Node* node) {
+  if (record._count == 0) return node;
+  Freed* const begin = record._freed;
+  Freed* const end = begin + record._count;
+  const auto before = [](const Freed& freed, const Node* address) {
+    return std::less<const Node*>()(freed._node, address);
+  };
+  const bool sorted = record._count > 16;
+  if (sorted) {
+    std::sort(begin, end, [](const Freed& left, const Freed& right) {
+      return std::less<const Node*>()(left._node, right._node);
+    });
   }
-  for (std::size_t older = back; older < depth; ++older)
-    record.At(older) = record.At(older + 1);
-  record.At(depth) = 0;
-  record.At(back) |= tag;
-  if (Base(record.At(0)) == 0) record._check = true;  // lost its place
+  // Each freed node is passed once at most.
+  for (std::size_t steps = 0; node != nullptr && steps < record._count;
+       ++steps) {
+    const Freed* found = end;
+    if (sorted) {
+      found = std::lower_bound(begin, end, node, before);
+      if (found != end && found->_node != node) found = end;
+    } else {
+      found = std::find_if(begin, end, [node](const Freed& freed) {
+        return freed._node == node;
+      });
+    }
+    if (found == end) break;
+    node = found->_next;
+  }
+  return node;
 }
 
-// Tells every walk that `node` is about to be freed. `standing` is the link
-// where it stood, which now holds what followed it, or null when only the
-// derived bus whose list `*first` starts knows (RemoveNode). Reads the node
-// being freed and the nodes the walks are visiting, never any other.
-void Forget(Node* node, Node** standing, Node** first) {
-  const Place freed = reinterpret_cast<Place>(node);
-  for (Record* record = Delivery::_walks; record != nullptr;
-       record = record->_next) {
-    if (record->_first == nullptr) continue;
-    // The derived bus may have moved links of its list that the walk knows
-    // without telling anyone: the walk checks its place before reading it.
-    if (standing == nullptr && record->_first == first) record->_check = true;
-    const Place current = record->At(0);
-    if ((current & kFrom) == 0 && current != freed) {
-      Node* const visiting = reinterpret_cast<Node*>(current);
-      if (visiting->next == node && standing != &visiting->next) {
-        // The walk would step into the node once its visit ends: its node
-        // is no longer in the list (else the link would be its own), or the
-        // derived bus relinks past it. It goes on where the node stood.
-        record->_clue = node->next;
-        if (standing != nullptr) {
-          record->At(0) = Delivery::PlaceOf(standing) | kFrom;
-          record->At(1) = 0;
-        } else {
-          record->At(0) = current | kFrom;
-          record->_check = true;
-        }
-      }
-    }
-    for (std::size_t back = 0; back <= Depth(*record);) {
-      const Place place = record->At(back);
-      if (Base(place) != freed) {
-        ++back;
-        continue;
-      }
-      // The node the walk visits, one it goes on from, or one it passed:
-      // drop it, and go on from where it stood.
-      if (back == 0 && ((place & kFrom) == 0 || record->_clue == nullptr))
-        record->_clue = node->next;
-      Drop(*record, back, standing);
-    }
-    if ((record->At(0) & kFrom) != 0 && record->_clue == node)
-      record->_clue = node->next;
+void Forget(Record& record, Node* node, Node* next, Node** link) {
+  Node* const visit =
+      record._node != &record._stop ? record._node : record._visit;
+  // RemoveNode: the walk cannot tell yet whether the node lies on its way.
+  bool remember = record._count > 0 || link == nullptr;
+  if (!record._lost && visit == node) {
+    record._lost = true;
+    record._goOn = node;
+    remember = true;
+  } else if (record._lost ? record._goOn == node
+                          : visit->next == node && link != &visit->next) {
+    // The walk would go on with the node: through its own unlinked node's
+    // `next` (one kept by a derived bus), or as where it goes on.
+    remember = true;
+  }
+  if (remember) {
+    record._freed[record._count++] = {node, next};
+    Concern(record);
   }
 }
 
 }  // namespace
 
+#if !defined(NDEBUG)
+
+void Delivery::Enter() {
+  if (inside.exchange(true, std::memory_order_acquire)) {
+    std::fputs(
+        "QORMCommon: two threads are inside deliveries at once. Firing, "
+        "changing listeners and switching buses must be done by one thread "
+        "at a time: the host serialises them.\n",
+        stderr);
+    std::abort();
+  }
+}
+
+void Delivery::Leave() { inside.store(false, std::memory_order_release); }
+
+Node* Delivery::Next(Record& record) {
+  QORM_DELIVERY_INSIDE;
+  return record._node->next;
+}
+
+#endif
+
 Node* Delivery::Resume(Record& record) {
-  if (record._first == nullptr) return nullptr;
-  const Place from = record.At(0);
-  Node** link = Base(from) != 0 ? LinkOf(from) : nullptr;
-  if (record._check) {
-    record._check = false;
-    // The derived bus has relinked its list by now: every node in it is
-    // live. Go on from the walk's place if it is still in the list, else
-    // from where the clue stands.
-    Node** found = nullptr;
-    Node** at = record._first;
-    for (;;) {
-      if (at == link) break;
-      Node* const next = *at;
-      if (found == nullptr && next == record._clue) found = at;
-      if (next == nullptr) {
-        link = found;
-        if (link == nullptr) return nullptr;
-        record.At(1) = 0;
-        break;
-      }
-      at = &next->next;
+  QORM_DELIVERY_INSIDE;
+  Node* next = nullptr;
+  if (record._first != nullptr) {
+    next = Follow(record, record._lost ? record._goOn : record._visit->next);
+  }
+  if (record._freed != record._inPlace) {
+    delete[] record._freed;
+    record._freed = record._inPlace;
+  }
+  record._count = 0;
+  record._lost = false;
+  record._goOn = nullptr;
+  return next;
+}
+
+void Delivery::Reserve(Node** first) {
+  QORM_DELIVERY_INSIDE;
+  for (Record* record = _walks; record != nullptr; record = record->_next) {
+    if (record->_first != first) continue;
+    const bool inPlace = record->_freed == record->_inPlace;
+    const std::size_t room = inPlace ? kInline : record->_capacity;
+    if (record->_count < room) continue;
+    const std::size_t capacity = room * 2;
+    Freed* const grown = new Freed[capacity];
+    std::copy(record->_freed, record->_freed + record->_count, grown);
+    if (!inPlace) delete[] record->_freed;
+    record->_freed = grown;
+    record->_capacity = capacity;
+  }
+}
+
+void Delivery::Free(Node** first, Node* node, Node* next, Node** link) {
+  if (_walks != nullptr) {
+    QORM_DELIVERY_INSIDE;
+    for (Record* record = _walks; record != nullptr; record = record->_next) {
+      if (record->_first == first) Forget(*record, node, next, link);
     }
   }
-  if (link == nullptr) return nullptr;
-  record.At(0) = PlaceOf(link);
-  return *link;
-}
-
-void Delivery::Free(Node* node, Node** link) {
-  if (_walks != nullptr) Forget(node, link, nullptr);
   Registrations::Freed(node);
   delete node;
 }
 
-void Delivery::FreeRelinked(Node** first, Node* node) {
-  if (_walks != nullptr) Forget(node, nullptr, first);
-  Registrations::Freed(node);
-  delete node;
-}
-
-void Delivery::Appended(Node** first, const Node* node) {
+void Delivery::Settle(Node** first) {
+  QORM_DELIVERY_INSIDE;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
-    if (record->_first == first && (record->At(0) & kFrom) != 0 &&
-        record->_check && record->_clue == nullptr)
-      record->_clue = node;
+    if (record->_first != first || record->_count == 0) continue;
+    // The list is whole: the walk's node, if live and still in it, leads to
+    // a live node. Else the way on is known now, and stays known whatever
+    // the allocator hands out next.
+    Node* const on =
+        Follow(*record, record->_lost ? record->_goOn : record->_visit->next);
+    if (record->_lost || on != record->_visit->next) {
+      record->_lost = true;
+      record->_goOn = on;
+    }
+    record->_count = 0;
+  }
+}
+
+void Delivery::Appended(Node** first, Node* node, Node** link) {
+  QORM_DELIVERY_INSIDE;
+  for (Record* record = _walks; record != nullptr; record = record->_next) {
+    if (record->_first != first || !record->_lost || record->_goOn != nullptr)
+      continue;
+    // The walk had run off the end: it now stands where the list ended, and
+    // goes on with what follows there once its listener returns, as if it
+    // had visited the last node. A bus that moves the new node elsewhere
+    // (to the front, say) moves it out of the walk's way.
+    if (link == first) {
+      record->_goOn = node;
+    } else {
+      record->_lost = false;
+      record->_visit = OwnerOf(link);
+    }
   }
 }
 
@@ -165,6 +233,7 @@ void Delivery::Clear(QORNEventBus& bus) {
     FreeChain(node);
     return;
   }
+  QORM_DELIVERY_INSIDE;
   Node** const head = &bus._pFirstNode;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
     if (record->_first == head) End(*record);
@@ -173,19 +242,13 @@ void Delivery::Clear(QORNEventBus& bus) {
   // move nodes between lists) ends too.
   while (node != nullptr) {
     Node* const next = node->next;
-    const Place freed = reinterpret_cast<Place>(node);
     for (Record* record = _walks; record != nullptr; record = record->_next) {
       if (record->_first == nullptr) continue;
-      const Place current = record->At(0);
-      bool reaches = (current & kFrom) == 0 &&
-                     reinterpret_cast<Node*>(current)->next == node;
-      for (std::size_t back = 0; back <= Depth(*record); ++back)
-        reaches = reaches || Base(record->At(back)) == freed;
-      if (reaches) {
-        End(*record);
-      } else if (record->_clue == node) {
-        record->_clue = nullptr;
-      }
+      const Node* const visit =
+          record->_node != &record->_stop ? record->_node : record->_visit;
+      const bool reaches = record->_lost ? record->_goOn == node
+                                         : visit == node || visit->next == node;
+      if (reaches) End(*record);
     }
     delete node;
     node = next;

@@ -92,10 +92,13 @@ void QORNEventBus::AddListener(QORNEventListener* listener) {
     if ((*link)->listener == listener) return;
     link = &(*link)->next;
   }
+  // The list was just read whole: the walks along it settle where they go
+  // on before the new node may take the address of one freed meanwhile.
+  if (Delivery::_walks != nullptr) Delivery::Settle(&_pFirstNode);
   Node* node = new Node();
   node->listener = listener;
   *link = node;
-  if (Delivery::_walks != nullptr) Delivery::Appended(&_pFirstNode, node);
+  if (Delivery::_walks != nullptr) Delivery::Appended(&_pFirstNode, node, link);
 }
 
 void QORNEventBus::RemoveListener(QORNEventListener* listener) {
@@ -105,23 +108,29 @@ void QORNEventBus::RemoveListener(QORNEventListener* listener) {
   }
   Node* node = *link;
   if (node == nullptr) return;
-  *link = node->next;
-  Delivery::Free(node, link);
+  if (Delivery::_walks != nullptr) Delivery::Reserve(&_pFirstNode);
+  Node* const next = node->next;
+  *link = next;
+  Delivery::Free(&_pFirstNode, node, next, link);
 }
 
 void QORNEventBus::RemoveFirstNode() {
   Node* first = _pFirstNode;
   if (first == nullptr) return;
-  _pFirstNode = first->next;
-  Delivery::Free(first, &_pFirstNode);
+  if (Delivery::_walks != nullptr) Delivery::Reserve(&_pFirstNode);
+  Node* const next = first->next;
+  _pFirstNode = next;
+  Delivery::Free(&_pFirstNode, first, next, &_pFirstNode);
 }
 
 void QORNEventBus::RemoveNode(EventListenerList*& node) {
   if (node == nullptr) return;
   // The derived bus relinks its list itself, before or after this call, so
-  // where the node stood is not known here: walks concerned find their way
-  // once their listener has returned.
-  Delivery::FreeRelinked(&_pFirstNode, node);
+  // where the node stood is not known here: the walks along this bus
+  // remember what it led to, and find their way once their listener has
+  // returned.
+  if (Delivery::_walks != nullptr) Delivery::Reserve(&_pFirstNode);
+  Delivery::Free(&_pFirstNode, node, node->next, nullptr);
   node = nullptr;
 }
 

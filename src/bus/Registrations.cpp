@@ -153,6 +153,9 @@ void CopyDirectly(QORNEventBus& from, QORNEventBus& to) {
     }
     Registrations::_places.Reserve(Registrations::_places._size + places);
   }
+  // `to`'s list was just read whole: the walks along it settle where they go
+  // on before a copy may take the address of a node freed meanwhile.
+  if (Delivery::_walks != nullptr) Delivery::Settle(&BusView::First(to));
   for (const Node* node = fromFirst; node != nullptr; node = node->next) {
     QORNEventListener* const listener = node->listener;
     if (listener == nullptr || !held.Insert(listener)) continue;
@@ -161,11 +164,12 @@ void CopyDirectly(QORNEventBus& from, QORNEventBus& to) {
     std::unique_ptr<Place> place(source != nullptr ? new Place() : nullptr);
     Node* const copy = new Node();
     copy->listener = listener;
-    *tail = copy;
+    Node** const at = tail;
+    *at = copy;
     tail = &copy->next;
     if (place != nullptr) Enter(place.release(), copy, to, *(*source)->_owner);
     if (Delivery::_walks != nullptr)
-      Delivery::Appended(&BusView::First(to), copy);
+      Delivery::Appended(&BusView::First(to), copy, at);
   }
 }
 

@@ -421,6 +421,62 @@ TEST(QORNEventBusOutOfMemory, AssignmentLeavesTheTargetUnchanged) {
       });
 }
 
+// A listener that frees the eleven nodes after its own through RemoveNode,
+// relinked past first: the ninth needs room in the delivery's record. When
+// that fails the node is neither freed nor changed, so the listener can link
+// the nodes it still holds back in before the exception ends the delivery.
+TEST(QORNEventBusOutOfMemory, RemoveNodeInsideADeliveryKeepsTheNode) {
+  class Freeing : public QORNEventListener {
+   public:
+    void HandleEvent(QORNEvent&) override {
+      using Node = TestBus::EventListenerList;
+      Node* const own = bus->FirstNode();
+      Node* run[11] = {};
+      std::size_t count = 0;
+      for (Node* node = own->next; node != nullptr; node = node->next)
+        run[count++] = node;
+      own->next = nullptr;
+      for (std::size_t i = 0; i < count; ++i) {
+        try {
+          bus->RemoveNode(run[i]);
+        } catch (const std::bad_alloc&) {
+          ASSERT_NE(run[i], nullptr);
+          own->next = run[i];  // run[i] .. still link to each other
+          throw;
+        }
+        ASSERT_EQ(run[i], nullptr);
+      }
+    }
+    TestBus* bus = nullptr;
+  };
+  struct State {
+    State() {
+      freeing.bus = &bus;
+      bus.AddListener(&freeing);
+      for (NullListener& listener : others) bus.AddListener(&listener);
+    }
+    Freeing freeing;
+    NullListener others[11];
+    TestBus bus;
+    PlainEvent event{"e", QORM_LEVEL_INFO};
+  };
+  ForEachFailurePoint<State>([](State& s) { s.bus.Send(s.event); },
+                             [](State& s, bool failed) {
+                               const std::vector<QORNEventListener*> listed =
+                                   TestBus::ListenersOf(s.bus);
+                               ASSERT_FALSE(listed.empty());
+                               EXPECT_EQ(listed.front(), &s.freeing);
+                               // The eight freed before the failure are gone,
+                               // the rest still there.
+                               EXPECT_EQ(listed.size(), failed ? 4u : 1u);
+                               if (failed) {
+                                 EXPECT_EQ(listed.back(), &s.others[10]);
+                               }
+                               for (NullListener& listener : s.others)
+                                 EXPECT_EQ(listener.calls, 0);
+                             });
+}
+
 // --- Identifiers -------------------------------------------------------------
 
 TEST(QORNListenerRegistrationOutOfMemory, ConstructionLeavesTheBus) {

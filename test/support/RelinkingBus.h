@@ -1,14 +1,28 @@
 // A derived bus that frees nodes the way a host's bus may: through the
 // protected RemoveNode, relinking its list itself, either before or after
-// the node is freed, or past several nodes at once, or unlinking a node now
-// and freeing it later. Shared by the
-// reliability tests and the bus fuzzer.
+// the node is freed, or past a run of nodes at once freed in any order, or
+// unlinking a node now and freeing it later; and one that keeps its newest
+// listener first. Shared by the bus tests and the bus fuzzer.
 #ifndef QORMCOMMON_TEST_SUPPORT_RELINKINGBUS_H_
 #define QORMCOMMON_TEST_SUPPORT_RELINKINGBUS_H_
 
 #include <QORMCommon/EventBus.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 namespace qormtest {
+
+// The order in which a run's nodes are freed: by position in the run.
+enum class FreeOrder {
+  kFrontToBack,
+  kBackToFront,
+  kOddThenEven,  // the second, fourth, ... then the first, third, ...
+  kMiddleOut,    // from the middle outwards, alternating sides
+  kShuffled,     // a permutation drawn from a seed
+};
 
 class RelinkingBus : public QORNEventBus {
  public:
@@ -30,9 +44,9 @@ class RelinkingBus : public QORNEventBus {
   // last first when `lastFirst`. A listener not in the list is ignored.
   void RemoveRunWithRemoveNode(QORNEventListener* listener, int count,
                                bool lastFirst) {
-    Run run(LinkTo(listener), count);
-    *run.link = run.after;
-    run.Free(*this, lastFirst);
+    FreeRun(listener, count,
+            lastFirst ? FreeOrder::kBackToFront : FreeOrder::kFrontToBack,
+            true);
   }
 
   // Takes out the same run, but frees its nodes through RemoveNode while
@@ -40,9 +54,50 @@ class RelinkingBus : public QORNEventBus {
   // relinks past the run.
   void FreeRunThenRelink(QORNEventListener* listener, int count,
                          bool lastFirst) {
-    Run run(LinkTo(listener), count);
-    run.Free(*this, lastFirst);
-    *run.link = run.after;
+    FreeRun(listener, count,
+            lastFirst ? FreeOrder::kBackToFront : FreeOrder::kFrontToBack,
+            false);
+  }
+
+  // Takes out the run of up to `count` nodes that starts with `listener`'s
+  // (null: with the first node), freeing them through RemoveNode in `order`
+  // (`seed` draws kShuffled's), relinking past the run before the first is
+  // freed when `relinkFirst`, else after the last. A listener not in the
+  // list is ignored. Returns the listeners of the run, in list order.
+  std::vector<QORNEventListener*> FreeRun(QORNEventListener* listener,
+                                          int count, FreeOrder order,
+                                          bool relinkFirst,
+                                          std::uint32_t seed = 0) {
+    EventListenerList** const link =
+        listener == nullptr ? &_pFirstNode : LinkTo(listener);
+    std::vector<EventListenerList*> nodes;
+    EventListenerList* after = *link;
+    while (after != nullptr && static_cast<int>(nodes.size()) < count) {
+      nodes.push_back(after);
+      after = after->next;
+    }
+    std::vector<QORNEventListener*> listeners;
+    for (EventListenerList* node : nodes) listeners.push_back(node->listener);
+    if (relinkFirst) *link = after;
+    for (std::size_t at : Order(nodes.size(), order, seed)) {
+      EventListenerList* node = nodes[at];
+      RemoveNode(node);
+    }
+    *link = after;
+    return listeners;
+  }
+
+  // Adds `listener` and, when it was not in the list yet, moves its node to
+  // the front: the newest listener first.
+  void AddNewestFirst(QORNEventListener* listener) {
+    if (*LinkTo(listener) != nullptr) return;
+    AddListener(listener);
+    EventListenerList** const link = LinkTo(listener);
+    EventListenerList* const node = *link;
+    if (node == nullptr || link == &_pFirstNode) return;
+    *link = node->next;
+    node->next = _pFirstNode;
+    _pFirstNode = node;
   }
 
   // Unlinks `listener`'s node now and keeps it, to be freed later with
@@ -87,24 +142,37 @@ class RelinkingBus : public QORNEventBus {
     return link;
   }
 
-  // Up to `count` nodes (at most 8) from the one `*link` leads to.
-  struct Run {
-    Run(EventListenerList** from, int count) : link(from), after(*from) {
-      while (after != nullptr && length < count && length < 8) {
-        nodes[length++] = after;
-        after = after->next;
-      }
+  // The positions 0 .. size - 1 in `order`.
+  static std::vector<std::size_t> Order(std::size_t size, FreeOrder order,
+                                        std::uint32_t seed) {
+    std::vector<std::size_t> positions;
+    switch (order) {
+      case FreeOrder::kFrontToBack:
+        for (std::size_t i = 0; i < size; ++i) positions.push_back(i);
+        break;
+      case FreeOrder::kBackToFront:
+        for (std::size_t i = size; i > 0; --i) positions.push_back(i - 1);
+        break;
+      case FreeOrder::kOddThenEven:
+        for (std::size_t i = 1; i < size; i += 2) positions.push_back(i);
+        for (std::size_t i = 0; i < size; i += 2) positions.push_back(i);
+        break;
+      case FreeOrder::kMiddleOut:
+        for (std::size_t i = 0; i < size; ++i) {
+          const std::size_t step = (i + 1) / 2;
+          positions.push_back(i % 2 == 0 ? size / 2 + step : size / 2 - step);
+        }
+        break;
+      case FreeOrder::kShuffled:
+        for (std::size_t i = 0; i < size; ++i) positions.push_back(i);
+        for (std::size_t i = size; i > 1; --i) {
+          seed = seed * 1664525u + 1013904223u;
+          std::swap(positions[i - 1], positions[(seed >> 8) % i]);
+        }
+        break;
     }
-    // Frees the nodes through RemoveNode, last first when `lastFirst`.
-    void Free(RelinkingBus& bus, bool lastFirst) {
-      for (int i = 0; i < length; ++i)
-        bus.RemoveNode(nodes[lastFirst ? length - 1 - i : i]);
-    }
-    EventListenerList** link;
-    EventListenerList* after;
-    EventListenerList* nodes[8] = {};
-    int length = 0;
-  };
+    return positions;
+  }
 
   static constexpr int kKept = 4;
   EventListenerList* _kept[kKept] = {};
