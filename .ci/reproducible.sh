@@ -44,8 +44,9 @@ cleanup() {
   for mount in "${mounts[@]}"; do
     fusermount -u "$mount" 2>/dev/null || umount "$mount" 2>/dev/null || true
   done
-  rm -rf "$work"
+  rm -rf "$work" ${user_root:+"$user_root"}
 }
+user_root=""
 trap cleanup EXIT
 cleanup
 mkdir -p "$work"
@@ -90,7 +91,7 @@ build() {
     disorderfs --shuffle-dirents=yes --quiet "$dir" "$tree" >/dev/null
     mounts+=("$tree")
   fi
-  local home=$work/$name.home
+  local home=$dir.home
   mkdir -p "$home"
   local run=()
   if [ -n "$user" ]; then
@@ -130,7 +131,15 @@ build reference "$work/r"
 build "umask 027" "$work/u27" umask=027
 build "umask 077" "$work/u77" umask=077
 if [ "$(id -u)" = 0 ] && getent passwd nobody >/dev/null; then
-  build "user nobody" "$work/user" user
+  user_dir=$work/user
+  if ! setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups test -x "$work"; then
+    # The clone lies in a folder that nobody may not enter: that build goes
+    # to a folder of its own under /var/tmp (disk, as a rule).
+    user_root=$(mktemp -d /var/tmp/qorm-reproducible.XXXXXX)
+    chmod 755 "$user_root"
+    user_dir=$user_root/user
+  fi
+  build "user nobody" "$user_dir" user
 else
   skip user "switching to another user needs root"
 fi
