@@ -161,11 +161,11 @@ class HandList {
   HandNode* _first = nullptr;
 };
 
-// One virtual call per node and nothing else; kept out of line, since Send is
-// a call too.
+// One virtual call per node that holds a listener, and nothing else; kept out
+// of line, since Send is a call too.
 [[gnu::noinline]] void HandSend(const HandNode* first, QORNEvent& event) {
   for (const HandNode* node = first; node != nullptr; node = node->next) {
-    node->listener->HandleEvent(event);
+    if (node->listener != nullptr) node->listener->HandleEvent(event);
   }
 }
 

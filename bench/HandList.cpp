@@ -1,8 +1,10 @@
 #include "HandList.h"
 
+// Each walk does a delivery's whole work per node: a node may hold no
+// listener, and is then passed over, as Send passes it over.
 void qormbench::HandSendInLibrary(const HandNode* first, QORNEvent& event) {
   for (const HandNode* node = first; node != nullptr; node = node->next) {
-    node->listener->HandleEvent(event);
+    if (node->listener != nullptr) node->listener->HandleEvent(event);
   }
 }
 
@@ -11,9 +13,9 @@ void qormbench::HandSendInLibrary(const HandNode* first, QORNEvent& event) {
 // with fewer taken branches.
 void qormbench::HandSendUnrolledInLibrary(const HandNode* node,
                                           QORNEvent& event) {
-#define QORM_BENCH_STEP               \
-  if (node == nullptr) return;        \
-  node->listener->HandleEvent(event); \
+#define QORM_BENCH_STEP                                              \
+  if (node == nullptr) return;                                       \
+  if (node->listener != nullptr) node->listener->HandleEvent(event); \
   node = node->next;
   for (;;) {
     QORM_BENCH_STEP

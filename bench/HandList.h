@@ -1,5 +1,6 @@
 // The limit of a delivery: a hand-written singly linked list of listener
-// pointers and a walk that makes one virtual call per node, unrolled eight
+// pointers and a walk that makes one virtual call per node that holds a
+// listener (as Send passes over one that holds none), unrolled eight
 // steps at a time as Send is. It lives in a shared library of its own, built
 // with the library's flags, since a call from one loaded object into another
 // costs more on some processors than a call within one; a rolled walk there

@@ -1,6 +1,7 @@
 #include "bus/Delivery.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #if !defined(NDEBUG)
@@ -56,9 +57,11 @@ void End(Record& record) {
   record._first = nullptr;
 }
 
-// The node that holds `link` as its `next`.
+// The node that holds `link` as its `next`. The address is worked out as a
+// number: a node is aligned as its `next` member is, which a cast through
+// char* cannot tell strict-alignment targets.
 Node* OwnerOf(Node** link) {
-  return reinterpret_cast<Node*>(reinterpret_cast<char*>(link) -
+  return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(link) -
                                  offsetof(Node, next));
 }
 
