@@ -174,6 +174,11 @@ struct Delivery {
   // Takes a record that is not the newest out of the chain.
   static void Unchain(Record& record);
 
+  // A bus's head link and the original bus, which the bus's friend may
+  // name for the rest of the library.
+  static Node*& Head(QORNEventBus& bus) { return bus._pFirstNode; }
+  static const QORNEventBus& OriginalBus() { return QORNEventBus::_eventBus; }
+
   static Record* _walks;
 };
 

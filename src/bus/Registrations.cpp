@@ -17,20 +17,6 @@ namespace {
 using Node = Registrations::Node;
 using Place = RegistrationPlace;
 
-// A bus's list and the original bus, which only derived classes may name. A
-// pointer to member named through this class may be applied to any bus,
-// which plain member access from here may not. Never made.
-class BusView : public QORNEventBus {
- public:
-  static Node*& First(QORNEventBus& bus) {
-    Node* QORNEventBus::*const first = &BusView::_pFirstNode;
-    return bus.*first;
-  }
-  static const QORNEventBus& Original() { return _eventBus; }
-
-  BusView() = delete;
-};
-
 // Whether `bus` keeps the library's own AddListener. Under the Itanium C++
 // ABI (GCC, Clang, MinGW) an object starts with its virtual table pointer,
 // and AddListener is the bus's second slot; the original bus is a plain
@@ -41,7 +27,7 @@ bool AddsAsTheBaseDoes(const QORNEventBus& bus) {
   using Slot = void (*)();
   const Slot* const own = *reinterpret_cast<const Slot* const*>(&bus);
   const Slot* const base =
-      *reinterpret_cast<const Slot* const*>(&BusView::Original());
+      *reinterpret_cast<const Slot* const*>(&Delivery::OriginalBus());
   return own[1] == base[1];
 #else
   static_cast<void>(bus);
@@ -50,7 +36,7 @@ bool AddsAsTheBaseDoes(const QORNEventBus& bus) {
 }
 
 Node* NodeHolding(QORNEventBus& bus, const QORNEventListener* listener) {
-  for (Node* node = BusView::First(bus); node != nullptr; node = node->next) {
+  for (Node* node = Delivery::Head(bus); node != nullptr; node = node->next) {
     if (node->listener == listener) return node;
   }
   return nullptr;
@@ -141,8 +127,8 @@ std::size_t Length(const Node* node) {
 // `to` does not hold is appended to `to`, in order, with a place of its own
 // where `from`'s node is a place. No host code runs meanwhile.
 void CopyDirectly(QORNEventBus& from, QORNEventBus& to) {
-  Node* const fromFirst = BusView::First(from);
-  Node** tail = &BusView::First(to);
+  Node* const fromFirst = Delivery::Head(from);
+  Node** tail = &Delivery::Head(to);
   PointerSet held(Length(*tail) + Length(fromFirst));
   for (; *tail != nullptr; tail = &(*tail)->next)
     held.Insert((*tail)->listener);
@@ -155,7 +141,7 @@ void CopyDirectly(QORNEventBus& from, QORNEventBus& to) {
   }
   // `to`'s list was just read whole: the walks along it settle where they go
   // on before a copy may take the address of a node freed meanwhile.
-  if (Delivery::_walks != nullptr) Delivery::Settle(&BusView::First(to));
+  if (Delivery::_walks != nullptr) Delivery::Settle(&Delivery::Head(to));
   for (const Node* node = fromFirst; node != nullptr; node = node->next) {
     QORNEventListener* const listener = node->listener;
     if (listener == nullptr || !held.Insert(listener)) continue;
@@ -169,7 +155,7 @@ void CopyDirectly(QORNEventBus& from, QORNEventBus& to) {
     tail = &copy->next;
     if (place != nullptr) Enter(place.release(), copy, to, *(*source)->_owner);
     if (Delivery::_walks != nullptr)
-      Delivery::Appended(&BusView::First(to), copy, at);
+      Delivery::Appended(&Delivery::Head(to), copy, at);
   }
 }
 
@@ -196,12 +182,12 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
     ~ReleaseTable() { _table.Release(); }
   } releaseTable{byListener};
   if (Registrations::_places._size != 0) {
-    Node* const toFirst = BusView::First(to);
+    Node* const toFirst = Delivery::Head(to);
     PointerSet held(Length(toFirst));
     for (const Node* node = toFirst; node != nullptr; node = node->next) {
       held.Insert(node->listener);
     }
-    for (const Node* node = BusView::First(from); node != nullptr;
+    for (const Node* node = Delivery::Head(from); node != nullptr;
          node = node->next) {
       Place* const* const source = Registrations::_places.Find(node);
       if (source == nullptr || held.Contains(node->listener)) continue;
@@ -249,7 +235,7 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
     // listener, if no registration holds it yet.
     void Claim() {
       QORNEventBus& bus = *_copying._to;
-      for (Node* node = BusView::First(bus); node != nullptr;
+      for (Node* node = Delivery::Head(bus); node != nullptr;
            node = node->next) {
         Candidate** const found = _byListener.Find(node->listener);
         if (found == nullptr || *found == nullptr) continue;
@@ -263,7 +249,7 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
     }
   } finish{copying, byListener};
 
-  Delivery::Walk(&BusView::First(from),
+  Delivery::Walk(&Delivery::Head(from),
                  [&to](Node* node) { to.AddListener(node->listener); });
 }
 
