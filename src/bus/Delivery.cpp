@@ -44,12 +44,31 @@ class Inside {
 #define QORM_DELIVERY_INSIDE static_cast<void>(0)
 #endif
 
-// The walk has to go through Resume after its visit.
+bool IsConcerned(const Record& record) { return record._node == nullptr; }
+
+// The walk has to go through Resume after its visit; the first time during
+// the visit, it starts to remember.
 void Concern(Record& record) {
-  if (record._node != &record._stop) {
-    record._visit = record._node;
-    record._node = &record._stop;
-  }
+  if (IsConcerned(record)) return;
+  record._visit = record._node;
+  record._node = nullptr;
+  record._goOn = nullptr;
+  record._lost = false;
+  record._count = 0;
+  record._freed = record._inPlace;
+}
+
+// The node visited, or where the list ended.
+const Node* Visited(const Record& record) {
+  return IsConcerned(record) ? record._visit : record._node;
+}
+
+bool IsLost(const Record& record) {
+  return IsConcerned(record) && record._lost;
+}
+
+std::size_t FreedCount(const Record& record) {
+  return IsConcerned(record) ? record._count : 0;
 }
 
 void End(Record& record) {
@@ -99,23 +118,26 @@ Node* Follow(Record& record, Node* node) {
 }
 
 void Forget(Record& record, Node* node, Node* next, Node** link) {
-  Node* const visit =
-      record._node != &record._stop ? record._node : record._visit;
+  const Node* const visit = Visited(record);
+  const bool lost = IsLost(record);
   // RemoveNode: the walk cannot tell yet whether the node lies on its way.
-  bool remember = record._count > 0 || link == nullptr;
-  if (!record._lost && visit == node) {
-    record._lost = true;
-    record._goOn = node;
+  bool remember = FreedCount(record) > 0 || link == nullptr;
+  const bool loses = !lost && visit == node;
+  if (loses) {
     remember = true;
-  } else if (record._lost ? record._goOn == node
-                          : visit->next == node && link != &visit->next) {
+  } else if (lost ? record._goOn == node
+                  : visit->next == node && link != &visit->next) {
     // The walk would go on with the node: through its own unlinked node's
     // `next` (one kept by a derived bus), or as where it goes on.
     remember = true;
   }
   if (remember) {
-    record._freed[record._count++] = {node, next};
     Concern(record);
+    if (loses) {
+      record._lost = true;
+      record._goOn = node;
+    }
+    record._freed[record._count++] = {node, next};
   }
 }
 
@@ -136,9 +158,9 @@ void Delivery::Enter() {
 
 void Delivery::Leave() { inside.store(false, std::memory_order_release); }
 
-Node* Delivery::Next(Record& record) {
+bool Delivery::Concerned(Record& record) {
   QORM_DELIVERY_INSIDE;
-  return record._node->next;
+  return IsConcerned(record);
 }
 
 #endif
@@ -153,16 +175,14 @@ Node* Delivery::Resume(Record& record) {
     delete[] record._freed;
     record._freed = record._inPlace;
   }
-  record._count = 0;
-  record._lost = false;
-  record._goOn = nullptr;
   return next;
 }
 
 void Delivery::Reserve(Node** first) {
   QORM_DELIVERY_INSIDE;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
-    if (record->_first != first) continue;
+    // A walk not yet concerned during its visit has its room in place.
+    if (record->_first != first || !IsConcerned(*record)) continue;
     const bool inPlace = record->_freed == record->_inPlace;
     const std::size_t room = inPlace ? kInline : record->_capacity;
     if (record->_count < room) continue;
@@ -189,7 +209,7 @@ void Delivery::Free(Node** first, Node* node, Node* next, Node** link) {
 void Delivery::Settle(Node** first) {
   QORM_DELIVERY_INSIDE;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
-    if (record->_first != first || record->_count == 0) continue;
+    if (record->_first != first || FreedCount(*record) == 0) continue;
     // The list is whole: the walk's node, if live and still in it, leads to
     // a live node. Else the way on is known now, and stays known whatever
     // the allocator hands out next.
@@ -206,7 +226,7 @@ void Delivery::Settle(Node** first) {
 void Delivery::Appended(Node** first, Node* node, Node** link) {
   QORM_DELIVERY_INSIDE;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
-    if (record->_first != first || !record->_lost || record->_goOn != nullptr)
+    if (record->_first != first || !IsLost(*record) || record->_goOn != nullptr)
       continue;
     // The walk had run off the end: it now stands where the list ended, and
     // goes on with what follows there once its listener returns, as if it
@@ -247,10 +267,10 @@ void Delivery::Clear(QORNEventBus& bus) {
     Node* const next = node->next;
     for (Record* record = _walks; record != nullptr; record = record->_next) {
       if (record->_first == nullptr) continue;
-      const Node* const visit =
-          record->_node != &record->_stop ? record->_node : record->_visit;
-      const bool reaches = record->_lost ? record->_goOn == node
-                                         : visit == node || visit->next == node;
+      const Node* const visit = Visited(*record);
+      const bool reaches = IsLost(*record)
+                               ? record->_goOn == node
+                               : visit == node || visit->next == node;
       if (reaches) End(*record);
     }
     delete node;

@@ -68,20 +68,23 @@ struct Delivery {
     Record& operator=(const Record&) = delete;
 
     Node** _first;  // the head link of the bus walked; null once ended
-    Record* _next;
-    // The node visited; &_stop once something during the visit concerned
-    // the walk, which then, finding no `next` there, goes on through Resume.
-    // Written by the walk before anything else may read it, as _visit and
-    // _goOn are written before they are read.
+    // The node visited; null once something during the visit concerned the
+    // walk, which then goes on through Resume. Written by the walk before
+    // anything else may read it. The members after _next are written when
+    // the walk is first concerned during a visit (Concern), and read only
+    // while it is.
     Node* _node;
-    Node _stop{nullptr, nullptr};
-    // Set with _node at _stop:
-    Node* _visit;        // the node visited, or where the list ended
-    Node* _goOn;         // with _lost: the node to go on with, or null
-    bool _lost = false;  // the visited node was freed
-    std::size_t _count = 0;
+    // Apart from _first, which the constructor stores with it: a compiler
+    // that joins two neighbouring stores into one wide store makes the load
+    // of _next at the walk's end wait for it on cores that cannot forward
+    // half of a wide store to a load.
+    Record* _next;
+    Node* _visit;  // the node visited, or where the list ended
+    Node* _goOn;   // with _lost: the node to go on with, or null
+    bool _lost;    // the visited node was freed
+    std::size_t _count;
     std::size_t _capacity;  // of _freed, once it is not _inPlace
-    Freed* _freed = _inPlace;
+    Freed* _freed;
     Freed _inPlace[kInline];
   };
 
@@ -89,32 +92,38 @@ struct Delivery {
   // node is live during the call, and `visit` may change any list.
   //
   // Unrolled, and inlined into its callers, so that Send pays for one frame,
-  // and per listener for one store and one load beside the call: the walk
-  // takes the next node from the node the record names, which is the one it
-  // visited unless the visit concerned it.
+  // and per listener for one store, one load and one predicted branch beside
+  // the call: the walk names its node in the record, and takes the node's
+  // `next` unless the record no longer names it once the visit returns. The
+  // way on thus depends on the node already in hand, not on a load of the
+  // record.
   template <typename Visit>
 #if defined(__GNUC__)
   [[gnu::always_inline]]
 #endif
   static inline void
   Walk(Node** first, Visit visit) {
-    Record record(first);
     Node* node = *first;
     if (node == nullptr) return;
+    Record record(first);
 #if defined(NDEBUG)
-#define QORM_DELIVERY_STEP       \
-  if (node == nullptr) goto end; \
-  record._node = node;           \
-  visit(node);                   \
-  node = record._node->next;
+#define QORM_DELIVERY_STEP               \
+  if (node == nullptr) return;           \
+  record._node = node;                   \
+  visit(node);                           \
+  if (record._node != node) [[unlikely]] \
+    goto resume;                         \
+  node = node->next;
 #else
-#define QORM_DELIVERY_STEP       \
-  if (node == nullptr) goto end; \
-  Enter();                       \
-  record._node = node;           \
-  Leave();                       \
-  visit(node);                   \
-  node = Next(record);
+#define QORM_DELIVERY_STEP            \
+  if (node == nullptr) return;        \
+  Enter();                            \
+  record._node = node;                \
+  Leave();                            \
+  visit(node);                        \
+  if (Concerned(record)) [[unlikely]] \
+    goto resume;                      \
+  node = node->next;
 #endif
     for (;;) {
       QORM_DELIVERY_STEP
@@ -126,10 +135,8 @@ struct Delivery {
       QORM_DELIVERY_STEP
       QORM_DELIVERY_STEP
       continue;
-    end:
-      if (record._node != &record._stop) return;
+    resume:
       node = Resume(record);
-      if (node == nullptr) return;
     }
 #undef QORM_DELIVERY_STEP
   }
@@ -168,7 +175,7 @@ struct Delivery {
   // thread is inside at the same time.
   static void Enter();
   static void Leave();
-  static Node* Next(Record& record);
+  static bool Concerned(Record& record);
 #endif
 
   // Takes a record that is not the newest out of the chain.
@@ -197,12 +204,14 @@ inline Delivery::Record::~Record() {
 #if !defined(NDEBUG)
   Enter();
 #endif
-  if (_walks == this) {
+  if (_walks == this) [[likely]] {
     _walks = _next;
   } else {
     Unchain(*this);
   }
-  if (_freed != _inPlace) delete[] _freed;
+  // Room a remover made for a visit that an exception ended.
+  if (_node == nullptr && _freed != _inPlace) [[unlikely]]
+    delete[] _freed;
 #if !defined(NDEBUG)
   Leave();
 #endif
