@@ -107,24 +107,22 @@ struct Delivery {
     if (node == nullptr) return;
     Record record(first);
 #if defined(NDEBUG)
-#define QORM_DELIVERY_STEP               \
-  if (node == nullptr) return;           \
-  record._node = node;                   \
-  visit(node);                           \
-  if (record._node != node) [[unlikely]] \
-    goto resume;                         \
-  node = node->next;
+#define QORM_DELIVERY_NAME(node) record._node = node
+#define QORM_DELIVERY_CONCERNED(node) (record._node != node)
 #else
-#define QORM_DELIVERY_STEP            \
-  if (node == nullptr) return;        \
-  Enter();                            \
-  record._node = node;                \
-  Leave();                            \
-  visit(node);                        \
-  if (Concerned(record)) [[unlikely]] \
-    goto resume;                      \
-  node = node->next;
+#define QORM_DELIVERY_NAME(node) \
+  Enter();                       \
+  record._node = node;           \
+  Leave()
+#define QORM_DELIVERY_CONCERNED(node) Concerned(record)
 #endif
+#define QORM_DELIVERY_STEP                        \
+  if (node == nullptr) return;                    \
+  QORM_DELIVERY_NAME(node);                       \
+  visit(node);                                    \
+  if (QORM_DELIVERY_CONCERNED(node)) [[unlikely]] \
+    goto resume;                                  \
+  node = node->next;
     for (;;) {
       QORM_DELIVERY_STEP
       QORM_DELIVERY_STEP
@@ -134,11 +132,18 @@ struct Delivery {
       QORM_DELIVERY_STEP
       QORM_DELIVERY_STEP
       QORM_DELIVERY_STEP
-      continue;
-    resume:
-      node = Resume(record);
+    }
+  resume:
+    // Once a visit concerned the walk, the rest of it goes a node a turn:
+    // the unrolled loop above keeps a single entry.
+    for (node = Resume(record); node != nullptr;
+         node = QORM_DELIVERY_CONCERNED(node) ? Resume(record) : node->next) {
+      QORM_DELIVERY_NAME(node);
+      visit(node);
     }
 #undef QORM_DELIVERY_STEP
+#undef QORM_DELIVERY_CONCERNED
+#undef QORM_DELIVERY_NAME
   }
 
   // After a visit during which the walk was concerned: the node to visit
