@@ -580,7 +580,10 @@ void FuzzListener::HandleEvent(QORNEvent& event) {
   }
   delivery.cursor = expected->seq;
   const int slot = delivery.slot;
-  for (const Action& action : reaction) {
+  // The reaction as it was when the listener was called: the input may give
+  // it another while this delivery is suspended in a fiber.
+  const std::vector<Action> actions = reaction;
+  for (const Action& action : actions) {
     if (h.budget <= 0) break;
     --h.budget;
     React(*this, slot, action);

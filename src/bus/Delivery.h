@@ -133,13 +133,20 @@ struct Delivery {
       QORM_DELIVERY_STEP
       QORM_DELIVERY_STEP
     }
+    // Once a visit concerned the walk, the rest of it goes on in a copy of
+    // the loop, entered here: the loop above keeps a single entry, and the
+    // listeners after a removal are still walked unrolled.
   resume:
-    // Once a visit concerned the walk, the rest of it goes a node a turn:
-    // the unrolled loop above keeps a single entry.
-    for (node = Resume(record); node != nullptr;
-         node = QORM_DELIVERY_CONCERNED(node) ? Resume(record) : node->next) {
-      QORM_DELIVERY_NAME(node);
-      visit(node);
+    node = Resume(record);
+    for (;;) {
+      QORM_DELIVERY_STEP
+      QORM_DELIVERY_STEP
+      QORM_DELIVERY_STEP
+      QORM_DELIVERY_STEP
+      QORM_DELIVERY_STEP
+      QORM_DELIVERY_STEP
+      QORM_DELIVERY_STEP
+      QORM_DELIVERY_STEP
     }
 #undef QORM_DELIVERY_STEP
 #undef QORM_DELIVERY_CONCERNED
