@@ -123,31 +123,21 @@ struct Delivery {
   if (QORM_DELIVERY_CONCERNED(node)) [[unlikely]] \
     goto resume;                                  \
   node = node->next;
-    for (;;) {
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-    }
+    // Eight steps a turn, each with its own test for the end.
+#define QORM_DELIVERY_LOOP                                       \
+  for (;;) {                                                     \
+    QORM_DELIVERY_STEP QORM_DELIVERY_STEP QORM_DELIVERY_STEP     \
+        QORM_DELIVERY_STEP QORM_DELIVERY_STEP QORM_DELIVERY_STEP \
+            QORM_DELIVERY_STEP QORM_DELIVERY_STEP                \
+  }
+    QORM_DELIVERY_LOOP
     // Once a visit concerned the walk, the rest of it goes on in a copy of
     // the loop, entered here: the loop above keeps a single entry, and the
     // listeners after a removal are still walked unrolled.
   resume:
     node = Resume(record);
-    for (;;) {
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-      QORM_DELIVERY_STEP
-    }
+    QORM_DELIVERY_LOOP
+#undef QORM_DELIVERY_LOOP
 #undef QORM_DELIVERY_STEP
 #undef QORM_DELIVERY_CONCERNED
 #undef QORM_DELIVERY_NAME
