@@ -67,10 +67,10 @@ class QORMCOMMON_API QORNIdentifiers {
   QORNIdentifiers& operator=(const QORNIdentifiers& identifiers);
 
   /// The number of elements, or the negative count the list was sized with.
-  int32_t GetCount();
+  int32_t GetCount() noexcept;
 
   /// The same for a constant list.
-  int32_t GetCount() const {
+  int32_t GetCount() const noexcept {
     return const_cast<QORNIdentifiers*>(this)->GetCount();
   }
 

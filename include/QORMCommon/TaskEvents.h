@@ -91,7 +91,7 @@ class QORMCOMMON_API QORNStartTaskEvent : public QORNTaskEvent {
                      QORMEventLevel level);
   ~QORNStartTaskEvent() override;
 
-  QORNEvent* Clone() const override;
+  QORMCOMMON_NODISCARD QORNEvent* Clone() const override;
 
   QORMTaskEventKind GetKind() override;
 
@@ -118,7 +118,7 @@ class QORMCOMMON_API QORNEndTaskEvent : public QORNTaskEvent {
                    bool endFlag);
   ~QORNEndTaskEvent() override;
 
-  QORNEvent* Clone() const override;
+  QORMCOMMON_NODISCARD QORNEvent* Clone() const override;
 
   QORMTaskEventKind GetKind() override;
 
@@ -177,44 +177,44 @@ class QORMCOMMON_API QORNConversionStageEvent : public QORNStartTaskEvent {
 
   ~QORNConversionStageEvent() override;
 
-  QORNEvent* Clone() const override;
+  QORMCOMMON_NODISCARD QORNEvent* Clone() const override;
 
   /// The event name and task name of every conversion-stage event.
   static const char* EventName() { return "QORNConversionStageEvent"; }
 
   /// The stage's percent, 0 to 100 by convention, unchecked.
-  double GetStagePercent();
+  double GetStagePercent() noexcept;
 
   /// The event's own copy of the entity type, or null; do not free it.
-  char* GetEntityType();
+  char* GetEntityType() noexcept;
 
   /// The entities handled so far, as the sender counted them.
-  int32_t GetEntityCount();
+  int32_t GetEntityCount() noexcept;
 
   /// False until SetFinished() is called; never false again after that.
-  bool GetFinished();
+  bool GetFinished() noexcept;
 
   /// Marks the stage finished.
   void SetFinished();
 
   /// Whether the stage runs no stages of its own, as the sender said.
-  bool GetLeaf();
+  bool GetLeaf() noexcept;
 
   /// The getters again for a constant event; the entity type as constant text.
   ///@{
-  double GetStagePercent() const {
+  double GetStagePercent() const noexcept {
     return const_cast<QORNConversionStageEvent*>(this)->GetStagePercent();
   }
-  const char* GetEntityType() const {
+  const char* GetEntityType() const noexcept {
     return const_cast<QORNConversionStageEvent*>(this)->GetEntityType();
   }
-  int32_t GetEntityCount() const {
+  int32_t GetEntityCount() const noexcept {
     return const_cast<QORNConversionStageEvent*>(this)->GetEntityCount();
   }
-  bool GetFinished() const {
+  bool GetFinished() const noexcept {
     return const_cast<QORNConversionStageEvent*>(this)->GetFinished();
   }
-  bool GetLeaf() const {
+  bool GetLeaf() const noexcept {
     return const_cast<QORNConversionStageEvent*>(this)->GetLeaf();
   }
   ///@}

@@ -51,7 +51,7 @@ class QORMCOMMON_API QORNStartTranslateEntityEvent : public QORNStartTaskEvent {
   ~QORNStartTranslateEntityEvent() override;
 
   /// A copy that shares the borrowed text pointers.
-  QORNEvent* Clone() const override;
+  QORMCOMMON_NODISCARD QORNEvent* Clone() const override;
 
   /// Fires a start-translate event at QORM_LEVEL_VERBOSE on the current bus.
   static void Fire(const char* entityType, const char* representation,
@@ -63,23 +63,23 @@ class QORMCOMMON_API QORNStartTranslateEntityEvent : public QORNStartTaskEvent {
 
   /// The very pointers given at construction.
   ///@{
-  const char* GetEntityType();
-  const char* GetRepresentation();
+  const char* GetEntityType() noexcept;
+  const char* GetRepresentation() noexcept;
   ///@}
 
   /// The entity number given at construction.
-  int32_t GetEntityNumber();
+  int32_t GetEntityNumber() noexcept;
 
   /// The getters again for a constant event.
   ///@{
-  const char* GetEntityType() const {
+  const char* GetEntityType() const noexcept {
     return const_cast<QORNStartTranslateEntityEvent*>(this)->GetEntityType();
   }
-  const char* GetRepresentation() const {
+  const char* GetRepresentation() const noexcept {
     return const_cast<QORNStartTranslateEntityEvent*>(this)
         ->GetRepresentation();
   }
-  int32_t GetEntityNumber() const {
+  int32_t GetEntityNumber() const noexcept {
     return const_cast<QORNStartTranslateEntityEvent*>(this)->GetEntityNumber();
   }
   ///@}
@@ -123,7 +123,7 @@ class QORMCOMMON_API QORNEndTranslateEntityEvent : public QORNEndTaskEvent {
   ~QORNEndTranslateEntityEvent() override;
 
   /// A copy with a list of its own and the mapping flag as it stands now.
-  QORNEvent* Clone() const override;
+  QORMCOMMON_NODISCARD QORNEvent* Clone() const override;
 
   /// Build the event on their own stack, fire it on the current bus and
   /// return the mapping flag as the last listener left it (false with no
@@ -146,17 +146,26 @@ class QORMCOMMON_API QORNEndTranslateEntityEvent : public QORNEndTaskEvent {
   virtual QORNResult GetTranslationMapping(QORNIdentifier& source,
                                            QORNIdentifiers& targets);
 
+  /// The mapping read in place, without copying or allocating: the event's
+  /// own source identifier and target list, valid while the event lives (for
+  /// a listener, during HandleEvent). A listener that keeps them copies them,
+  /// as GetTranslationMapping does. Every end-translate event has a list.
+  ///@{
+  const QORNIdentifier& GetSourceIdentifier() const noexcept;
+  const QORNIdentifiers& GetTargetIdentifiers() const noexcept;
+  ///@}
+
   /// The event name and task name of every end-translate event.
   static const char* EventName() { return "Translate Entity KTR"; }
 
   /// The mapping reply: false until a listener sets it.
-  bool IsMappingSuccess();
+  bool IsMappingSuccess() noexcept;
 
   /// Sets the mapping reply; a listener that accepts the mapping sets true.
   void SetMappingSuccess(bool mappingSuccess);
 
   /// The same for a constant event.
-  bool IsMappingSuccess() const {
+  bool IsMappingSuccess() const noexcept {
     return const_cast<QORNEndTranslateEntityEvent*>(this)->IsMappingSuccess();
   }
 
