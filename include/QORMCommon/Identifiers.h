@@ -25,7 +25,13 @@
 
 #include "QORMCommon/Export.h"
 
-/// The identifier of one entity: a number, a type and a representation.
+/// The identifier of one entity: a number, a type and a representation. What
+/// they mean, by the translators' convention (nothing is checked):
+///  - `_id`: the entity's number in its model.
+///  - `_type`: the name of its kind ("Part").
+///  - `_representation`: its second descriptive text beside the type, which
+///    the translator chooses: its name in the source model, say ("frame"
+///    for a "Part").
 class QORMCOMMON_API QORNIdentifier {
  public:
   /// Number 0; both texts point at one shared constant "Unspecified".

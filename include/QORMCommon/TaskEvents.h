@@ -105,14 +105,17 @@ class QORMCOMMON_API QORNStartTaskEvent : public QORNTaskEvent {
   QORNStartTaskEvent(const QORNStartTaskEvent& event);
 };
 
-/// The end of a task, with the task's result.
+/// The end of a task, with the task's result. What the arguments mean, by
+/// the firers' convention (the event stores them unchecked):
+///  - `result`: the task's outcome, QORN_OK or a failing code.
+///  - `endFlag`: true on the end of the outermost task of a run, the last end
+///    event a run sends (the tutorial's "Convert"), false for the tasks
+///    inside it. It is stored and copied with the event, but nothing reads
+///    it and no getter hands it out, so a listener tells the outermost end
+///    by its task name.
 class QORMCOMMON_API QORNEndTaskEvent : public QORNTaskEvent {
  public:
-  /// `endFlag` marks, by the firers' convention, the end of the outermost
-  /// task of a run: true for the last end event a run sends (the tutorial's
-  /// "Convert"), false for the tasks inside it. It is stored and copied with
-  /// the event, but nothing reads it and no getter hands it out, so a
-  /// listener tells the outermost end by its task name.
+  /// The task's end, with the task name, identifier and level of its start.
   QORNEndTaskEvent(QORNResult result, const char* taskName,
                    const char* taskIdentifier, QORMEventLevel level,
                    bool endFlag);

@@ -35,15 +35,16 @@
 #include "QORMCommon/Result.h"
 #include "QORMCommon/TaskEvents.h"
 
-/// The start of the translation of one entity.
+/// The start of the translation of one entity. What the arguments mean, by
+/// the translators' convention (nothing is checked):
+///  - `entityType`: the entity's kind ("Part"), as in its identifier.
+///  - `representation`: its second descriptive text, as in its identifier
+///    (its name in the source model, say: "frame").
+///  - `entityNumber`: its place in the run (the examples count from 1).
 class QORMCOMMON_API QORNStartTranslateEntityEvent : public QORNStartTaskEvent {
  public:
   /// Event name and task name "QORNStartTranslateEntityEvent", no task
-  /// identifier. `entityType` names the entity's kind ("Part"),
-  /// `representation` is its second descriptive text, as in its identifier
-  /// (its name in the source model, say), and `entityNumber` is its place
-  /// in the run (the examples count from 1). Both pointers are kept, not
-  /// copied, and not checked.
+  /// identifier. Both pointers are kept, not copied.
   QORNStartTranslateEntityEvent(const char* entityType,
                                 const char* representation,
                                 int32_t entityNumber, QORMEventLevel level);
@@ -102,7 +103,11 @@ class QORMCOMMON_API QORNStartTranslateEntityEvent : public QORNStartTaskEvent {
 };
 
 /// The end of the translation of one entity: the mapping from the source
-/// identifier to the targets, and the listeners' reply.
+/// identifier to the targets, and the listeners' reply. What the arguments
+/// mean, by the translators' convention: `result` is the translation's
+/// outcome (QORN_FAIL for one that failed, whose list holds the targets it
+/// made, usually none), `source` the translated entity, `target` or
+/// `targets` the entities it became.
 class QORMCOMMON_API QORNEndTranslateEntityEvent : public QORNEndTaskEvent {
  public:
   /// Event name and task name "Translate Entity KTR", level QORM_LEVEL_VERBOSE,
