@@ -12,8 +12,7 @@
 #include <vector>
 
 // Prints each step of a stage's progress.
-class ProgressListener
-    : public QORNEventListenerFor<QORNConversionStageEvent> {
+class ProgressListener : public QORNEventListenerFor<QORNConversionStageEvent> {
  public:
   void Handle(QORNConversionStageEvent& stage) override {
     std::printf("progress %3.0f%% %2d %s%s\n", stage.GetStagePercent(),

@@ -76,6 +76,7 @@ class QORNEventListenerFor : public QORNEventListener {
   /// Called with each event that is an `E`, as HandleEvent would be.
   virtual void Handle(E& event) = 0;
 
+  /// Calls Handle when `event` is an `E`; otherwise does nothing.
   void HandleEvent(QORNEvent& event) override {
     if (E* typed = dynamic_cast<E*>(&event)) Handle(*typed);
   }

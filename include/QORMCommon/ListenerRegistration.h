@@ -84,8 +84,8 @@ class QORNListenerRegistration {
   /// A registration made and dropped in one statement,
   /// `QORNListenerRegistration{listener};`, would end at once: from C++17
   /// the compiler warns.
-  QORMCOMMON_NODISCARD QORMCOMMON_API QORNListenerRegistration(
-      QORNEventBus& bus, QORNEventListener& listener);
+  QORMCOMMON_NODISCARD QORMCOMMON_API
+  QORNListenerRegistration(QORNEventBus& bus, QORNEventListener& listener);
 
   /// The same on the bus current now (QORNEventBus::GetEventBus()). When
   /// another bus becomes current, the copy made there is this registration's

@@ -50,7 +50,8 @@ class QORMCOMMON_API QORNTraceRecorder : public QORNEventListener {
   /// (a copy; null or empty: "QORMCommon") and its two tracks named. Throws
   /// std::bad_alloc if the recorder's buffer cannot be allocated. A null
   /// `file` records nothing, and Finish answers false.
-  explicit QORNTraceRecorder(std::FILE* file, const char* processName = nullptr);
+  explicit QORNTraceRecorder(std::FILE* file,
+                             const char* processName = nullptr);
 
   /// Finishes the recording if Finish has not run.
   ~QORNTraceRecorder() override;

@@ -36,11 +36,15 @@ QORNEvent* QORNConversionStageEvent::Clone() const {
   return new QORNConversionStageEvent(*this);
 }
 
-double QORNConversionStageEvent::GetStagePercent() noexcept { return _stagePercent; }
+double QORNConversionStageEvent::GetStagePercent() noexcept {
+  return _stagePercent;
+}
 
 char* QORNConversionStageEvent::GetEntityType() noexcept { return _entityType; }
 
-int32_t QORNConversionStageEvent::GetEntityCount() noexcept { return _entityCount; }
+int32_t QORNConversionStageEvent::GetEntityCount() noexcept {
+  return _entityCount;
+}
 
 bool QORNConversionStageEvent::GetFinished() noexcept { return _finished; }
 

@@ -263,8 +263,7 @@ struct TraceWriter {
   void Flush() {
     if (!failed && !buffer.empty()) {
       if (file == nullptr ||
-          std::fwrite(buffer.data(), 1, buffer.size(), file) !=
-              buffer.size() ||
+          std::fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size() ||
           std::fflush(file) != 0) {
         failed = true;
       }
@@ -274,7 +273,8 @@ struct TraceWriter {
 
   int64_t Now() const { return MonotonicNanoseconds() - origin; }
 
-  void TaskSpan(const OpenTask& task, int64_t now, const QORNEndTaskEvent* end) {
+  void TaskSpan(const OpenTask& task, int64_t now,
+                const QORNEndTaskEvent* end) {
     BeginEvent(task.name.c_str(), 'X', task.start, kTasksTrack);
     Raw(",\"dur\":");
     Microseconds(now - task.start);

@@ -174,7 +174,9 @@ const QORNIdentifiers& QORNEndTranslateEntityEvent::GetTargetIdentifiers()
   return *_targetIdentifiers;
 }
 
-bool QORNEndTranslateEntityEvent::IsMappingSuccess() noexcept { return _mappingSuccess; }
+bool QORNEndTranslateEntityEvent::IsMappingSuccess() noexcept {
+  return _mappingSuccess;
+}
 
 void QORNEndTranslateEntityEvent::SetMappingSuccess(bool mappingSuccess) {
   _mappingSuccess = mappingSuccess;

@@ -305,9 +305,10 @@ TEST(QORNEventGetLevelName, NamesEachLevelAsGetLevelReadsItAndNothingElse) {
               QORNEvent::GetLevel(name, static_cast<QORMEventLevel>(-7)));
   }
   // Between the levels, around them and far away: no name.
-  for (int32_t value : {-1, 1, 11, 49, 51, 100, 998, 1000, INT32_MIN,
-                        INT32_MAX}) {
-    EXPECT_EQ(nullptr, QORNEvent::GetLevelName(static_cast<QORMEventLevel>(value)))
+  for (int32_t value :
+       {-1, 1, 11, 49, 51, 100, 998, 1000, INT32_MIN, INT32_MAX}) {
+    EXPECT_EQ(nullptr,
+              QORNEvent::GetLevelName(static_cast<QORMEventLevel>(value)))
         << value;
   }
 }

@@ -24,8 +24,9 @@
 
 int main(int argc, char** argv) {
   if (argc != 10 && argc != 11) {
-    std::fprintf(stderr, "usage: qorm_trace_write OUT ENTITIES PROCESS RUN_ID "
-                         "TASK TASK_ID TYPE REPR NOTE [--crash]\n");
+    std::fprintf(stderr,
+                 "usage: qorm_trace_write OUT ENTITIES PROCESS RUN_ID "
+                 "TASK TASK_ID TYPE REPR NOTE [--crash]\n");
     return 2;
   }
   const bool crash = argc == 11 && std::strcmp(argv[10], "--crash") == 0;
@@ -44,16 +45,15 @@ int main(int argc, char** argv) {
   QORNConversionStageEvent started(type, 0, 0.0, true);
   QORNEventBus::Fire(started);
   for (long i = 1; i <= entities; ++i) {
-    const uint64_t id =
-        i == entities ? UINT64_MAX : static_cast<uint64_t>(i);
+    const uint64_t id = i == entities ? UINT64_MAX : static_cast<uint64_t>(i);
     QORNStartTranslateEntityEvent::Fire(type, representation,
                                         static_cast<int32_t>(i));
     const QORNIdentifier source(id, type, representation);
     QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, source, source);
   }
   if (crash) std::_Exit(3);
-  QORNConversionStageEvent done(type,
-                                static_cast<int32_t>(entities), 100.0, true);
+  QORNConversionStageEvent done(type, static_cast<int32_t>(entities), 100.0,
+                                true);
   QORNEventBus::Fire(done);
   qormtest::PlainEvent note(argv[9], QORM_LEVEL_INFO);
   QORNEventBus::Fire(note);

@@ -469,8 +469,7 @@ namespace heap = qormtest::heap;
 
 // Reads the mapping in place, noting what it saw and how many blocks the
 // reading allocated; then, for comparison, the copying way.
-class InPlaceReader
-    : public QORNEventListenerFor<QORNEndTranslateEntityEvent> {
+class InPlaceReader : public QORNEventListenerFor<QORNEndTranslateEntityEvent> {
  public:
   void Handle(QORNEndTranslateEntityEvent& event) override {
     const long before = heap::allocations.load();

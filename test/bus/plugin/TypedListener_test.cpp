@@ -56,8 +56,7 @@ TEST_F(TypedListenerAcrossLibraries, TakesItsClassAndDerivedOnesOnly) {
   // Fired by the library, from the host.
   QORNStartTaskEvent::Fire("Task", nullptr, QORM_LEVEL_INFO);
   EXPECT_EQ(0, calls());
-  QORNEndTaskEvent::Fire(QORNResult(3), "Task", nullptr, QORM_LEVEL_INFO,
-                         true);
+  QORNEndTaskEvent::Fire(QORNResult(3), "Task", nullptr, QORM_LEVEL_INFO, true);
   EXPECT_EQ(1, calls());
   EXPECT_EQ(3, lastResult());
   const QORNIdentifier source(1, "Part", "frame");

@@ -23,8 +23,8 @@ class EndCounter : public QORNEventListenerFor<QORNEndTaskEvent> {
 class ModuleEndEvent : public QORNEndTaskEvent {
  public:
   ModuleEndEvent()
-      : QORNEndTaskEvent(QORNResult(7), "ModuleTask", nullptr,
-                         QORM_LEVEL_INFO, false) {}
+      : QORNEndTaskEvent(QORNResult(7), "ModuleTask", nullptr, QORM_LEVEL_INFO,
+                         false) {}
   QORNEvent* Clone() const override { return new ModuleEndEvent(*this); }
 };
 
