@@ -15,8 +15,8 @@ namespace {
 
 // The one table of the levels' names, in rising order.
 struct NamedLevel {
-  QORMEventLevel level;
-  const char* name;
+  QORMEventLevel _level;
+  const char* _name;
 };
 constexpr NamedLevel kLevels[] = {
     {QORM_LEVEL_ALL, "ALL"},     {QORM_LEVEL_DEBUG, "DEBUG"},
@@ -67,9 +67,9 @@ QORMEventLevel QORNEvent::GetLevel(const char* levelName,
   if (levelName == nullptr) return defaultLevel;
   // The first character picks the candidates; only "A" has two.
   for (const NamedLevel& named : kLevels) {
-    if (named.name[0] == levelName[0] &&
-        std::strcmp(levelName, named.name) == 0) {
-      return named.level;
+    if (named._name[0] == levelName[0] &&
+        std::strcmp(levelName, named._name) == 0) {
+      return named._level;
     }
   }
   return defaultLevel;
@@ -77,7 +77,7 @@ QORMEventLevel QORNEvent::GetLevel(const char* levelName,
 
 const char* QORNEvent::GetLevelName(QORMEventLevel level) noexcept {
   for (const NamedLevel& named : kLevels) {
-    if (named.level == level) return named.name;
+    if (named._level == level) return named._name;
   }
   return nullptr;
 }

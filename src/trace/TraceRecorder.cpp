@@ -72,7 +72,7 @@ class Bytes {
   Bytes& operator=(const Bytes&) = delete;
   ~Bytes() { delete[] _data; }
 
-  void reserve(std::size_t capacity) {
+  void Reserve(std::size_t capacity) {
     if (capacity <= _capacity) return;
     char* data = new char[capacity];
     if (_size != 0) std::memcpy(data, _data, _size);
@@ -80,27 +80,27 @@ class Bytes {
     _data = data;
     _capacity = capacity;
   }
-  void append(const char* begin, const char* end) {
-    append(begin, static_cast<std::size_t>(end - begin));
+  void Append(const char* begin, const char* end) {
+    Append(begin, static_cast<std::size_t>(end - begin));
   }
-  void append(const char* text, std::size_t size) {
-    if (_capacity - _size < size) reserve(2 * _capacity + size);
+  void Append(const char* text, std::size_t size) {
+    if (_capacity - _size < size) Reserve(2 * _capacity + size);
     std::memcpy(_data + _size, text, size);
     _size += size;
   }
   Bytes& operator+=(char c) {
-    if (_size == _capacity) reserve(2 * _capacity + 16);
+    if (_size == _capacity) Reserve(2 * _capacity + 16);
     _data[_size++] = c;
     return *this;
   }
   Bytes& operator+=(const char* text) {
-    append(text, std::strlen(text));
+    Append(text, std::strlen(text));
     return *this;
   }
-  const char* data() const { return _data; }
-  std::size_t size() const { return _size; }
-  bool empty() const { return _size == 0; }
-  void clear() { _size = 0; }
+  const char* Data() const { return _data; }
+  std::size_t Size() const { return _size; }
+  bool Empty() const { return _size == 0; }
+  void Clear() { _size = 0; }
 
  private:
   char* _data = nullptr;
@@ -114,32 +114,32 @@ class Bytes {
 // its layout whatever this holds.
 struct TraceWriter {
   struct OpenTask {
-    std::string name;
-    std::string identifier;
-    bool identified;
-    int64_t start;
+    std::string _name;
+    std::string _identifier;
+    bool _identified;
+    int64_t _start;
   };
 
-  explicit TraceWriter(std::FILE* stream) : file(stream) {}
+  explicit TraceWriter(std::FILE* stream) : _file(stream) {}
 
-  std::FILE* file;
-  Bytes buffer;
-  std::string processName;
-  std::vector<OpenTask> tasks;  // innermost last
-  int64_t origin = 0;
-  int64_t entityStart = -1;  // of the entity being translated, or -1
-  bool events = false;       // an event is in the array already
-  bool failed = false;       // a write failed, or something was left out
-  bool finished = false;
+  std::FILE* _file;
+  Bytes _buffer;
+  std::string _processName;
+  std::vector<OpenTask> _tasks;  // innermost last
+  int64_t _origin = 0;
+  int64_t _entityStart = -1;  // of the entity being translated, or -1
+  bool _events = false;       // an event is in the array already
+  bool _failed = false;       // a write failed, or something was left out
+  bool _finished = false;
 
   // --- JSON -----------------------------------------------------------------
 
-  void Raw(std::string_view text) { buffer.append(text.data(), text.size()); }
+  void Raw(std::string_view text) { _buffer.Append(text.data(), text.size()); }
 
   void String(const char* text) {
-    buffer += '"';
+    _buffer += '"';
     StringBody(text);
-    buffer += '"';
+    _buffer += '"';
   }
 
   // `text` escaped, without the quotes.
@@ -154,42 +154,42 @@ struct TraceWriter {
              p[run] != '\\') {
         ++run;
       }
-      buffer.append(reinterpret_cast<const char*>(p) + i, run - i);
+      _buffer.Append(reinterpret_cast<const char*>(p) + i, run - i);
       i = run;
       if (i == size) break;
       unsigned char c = p[i];
       if (c >= 0x80) {
         std::size_t length = Utf8Length(p + i, size - i);
         if (length == 0) {
-          buffer += kReplacement;
+          _buffer += kReplacement;
           ++i;
         } else {
-          buffer.append(reinterpret_cast<const char*>(p) + i, length);
+          _buffer.Append(reinterpret_cast<const char*>(p) + i, length);
           i += length;
         }
         continue;
       }
-      buffer += '\\';
+      _buffer += '\\';
       switch (c) {
         case '"':
-          buffer += '"';
+          _buffer += '"';
           break;
         case '\\':
-          buffer += '\\';
+          _buffer += '\\';
           break;
         case '\n':
-          buffer += 'n';
+          _buffer += 'n';
           break;
         case '\t':
-          buffer += 't';
+          _buffer += 't';
           break;
         case '\r':
-          buffer += 'r';
+          _buffer += 'r';
           break;
         default:
-          buffer += "u00";
-          buffer += kHex[c >> 4];
-          buffer += kHex[c & 0xF];
+          _buffer += "u00";
+          _buffer += kHex[c >> 4];
+          _buffer += kHex[c & 0xF];
           break;
       }
       ++i;
@@ -199,30 +199,30 @@ struct TraceWriter {
   template <typename Integer>
   void Number(Integer number) {
     char digits[24];
-    buffer.append(digits,
-                  std::to_chars(digits, digits + sizeof digits, number).ptr);
+    _buffer.Append(digits,
+                   std::to_chars(digits, digits + sizeof digits, number).ptr);
   }
 
   // A finite double to six significant digits.
   void Number(double number) {
     char digits[32];
-    buffer.append(digits, std::to_chars(digits, digits + sizeof digits, number,
-                                        std::chars_format::general, 6)
-                              .ptr);
+    _buffer.Append(digits, std::to_chars(digits, digits + sizeof digits, number,
+                                         std::chars_format::general, 6)
+                               .ptr);
   }
 
   // `nanoseconds` / 1000 with three decimals: "12.345".
   void Microseconds(int64_t nanoseconds) {
     if (nanoseconds < 0) {
-      buffer += '-';
+      _buffer += '-';
       nanoseconds = -nanoseconds;
     }
     Number(nanoseconds / 1000);
     int64_t fraction = nanoseconds % 1000;
-    buffer += '.';
-    buffer += static_cast<char>('0' + fraction / 100);
-    buffer += static_cast<char>('0' + fraction / 10 % 10);
-    buffer += static_cast<char>('0' + fraction % 10);
+    _buffer += '.';
+    _buffer += static_cast<char>('0' + fraction / 100);
+    _buffer += static_cast<char>('0' + fraction / 10 % 10);
+    _buffer += static_cast<char>('0' + fraction % 10);
   }
 
   // --- Trace events ---------------------------------------------------------
@@ -232,12 +232,12 @@ struct TraceWriter {
   // The name is `name` followed by `suffix`.
   void BeginEvent(const char* name, char phase, int64_t time, int track,
                   const char* suffix = "") {
-    Raw(events ? ",\n{\"name\":\"" : "\n{\"name\":\"");
-    events = true;
+    Raw(_events ? ",\n{\"name\":\"" : "\n{\"name\":\"");
+    _events = true;
     StringBody(name);
     Raw(suffix);
     Raw("\",\"ph\":\"");
-    buffer += phase;
+    _buffer += phase;
     Raw("\",\"ts\":");
     Microseconds(time);
     Raw(",\"pid\":1,\"tid\":");
@@ -246,55 +246,56 @@ struct TraceWriter {
 
   // Closes the event; a full block goes to the stream.
   void EndEvent() {
-    buffer += '}';
-    if (buffer.size() >= kBlock) Flush();
+    _buffer += '}';
+    if (_buffer.Size() >= kBlock) Flush();
   }
 
   void Metadata(const char* what, int track, const char* name) {
     BeginEvent(what, 'M', 0, track);
     Raw(",\"args\":{\"name\":");
     String(name);
-    buffer += '}';
+    _buffer += '}';
     EndEvent();
   }
 
   // Hands the buffer to the stream and flushes it. After a failed write
   // nothing more is written, so that the stream holds whole events only.
   void Flush() {
-    if (!failed && !buffer.empty()) {
-      if (file == nullptr ||
-          std::fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size() ||
-          std::fflush(file) != 0) {
-        failed = true;
+    if (!_failed && !_buffer.Empty()) {
+      if (_file == nullptr ||
+          std::fwrite(_buffer.Data(), 1, _buffer.Size(), _file) !=
+              _buffer.Size() ||
+          std::fflush(_file) != 0) {
+        _failed = true;
       }
     }
-    buffer.clear();
+    _buffer.Clear();
   }
 
-  int64_t Now() const { return MonotonicNanoseconds() - origin; }
+  int64_t Now() const { return MonotonicNanoseconds() - _origin; }
 
   void TaskSpan(const OpenTask& task, int64_t now,
                 const QORNEndTaskEvent* end) {
-    BeginEvent(task.name.c_str(), 'X', task.start, kTasksTrack);
+    BeginEvent(task._name.c_str(), 'X', task._start, kTasksTrack);
     Raw(",\"dur\":");
-    Microseconds(now - task.start);
+    Microseconds(now - task._start);
     Raw(",\"args\":{");
-    if (task.identified) {
+    if (task._identified) {
       Raw("\"task\":");
-      String(task.identifier.c_str());
+      String(task._identifier.c_str());
     }
     if (end != nullptr) {
-      Raw(task.identified ? ",\"result\":" : "\"result\":");
+      Raw(task._identified ? ",\"result\":" : "\"result\":");
       Number(end->GetEndTaskResult().GetResult());
     }
-    buffer += '}';
+    _buffer += '}';
     EndEvent();
   }
 
   void EntitySpan(QORNEndTranslateEntityEvent& end, int64_t now) {
     const QORNIdentifier& source = end.GetSourceIdentifier();
-    int64_t start = entityStart >= 0 ? entityStart : now;
-    entityStart = -1;
+    int64_t start = _entityStart >= 0 ? _entityStart : now;
+    _entityStart = -1;
     BeginEvent(source._type, 'X', start, kEntitiesTrack);
     Raw(",\"dur\":");
     Microseconds(now - start);
@@ -307,12 +308,12 @@ struct TraceWriter {
     Raw(end.IsMappingSuccess() ? ",\"accepted\":true" : ",\"accepted\":false");
     Raw(",\"result\":");
     Number(end.GetEndTaskResult().GetResult());
-    buffer += '}';
+    _buffer += '}';
     EndEvent();
   }
 
   void Counter(QORNConversionStageEvent& stage, int64_t now) {
-    BeginEvent(tasks.empty() ? "Stage" : tasks.back().name.c_str(), 'C', now,
+    BeginEvent(_tasks.empty() ? "Stage" : _tasks.back()._name.c_str(), 'C', now,
                kTasksTrack, " progress");
     Raw(",\"args\":{\"count\":");
     Number(stage.GetEntityCount());
@@ -322,7 +323,7 @@ struct TraceWriter {
       Raw(",\"percent\":");
       Number(percent);
     }
-    buffer += '}';
+    _buffer += '}';
     EndEvent();
   }
 
@@ -340,14 +341,14 @@ struct TraceWriter {
         EntitySpan(*end, now);
         return;
       }
-      if (tasks.empty()) return;  // an end without its start: no span
-      OpenTask open = std::move(tasks.back());
-      tasks.pop_back();
+      if (_tasks.empty()) return;  // an end without its start: no span
+      OpenTask open = std::move(_tasks.back());
+      _tasks.pop_back();
       TaskSpan(open, now, dynamic_cast<QORNEndTaskEvent*>(task));
       return;
     }
     if (dynamic_cast<QORNStartTranslateEntityEvent*>(task) != nullptr) {
-      entityStart = now;
+      _entityStart = now;
       return;
     }
     if (auto* stage = dynamic_cast<QORNConversionStageEvent*>(task)) {
@@ -356,9 +357,9 @@ struct TraceWriter {
     }
     const char* identifier = nullptr;
     bool identified = task->GetTaskIdentifier(identifier) == 0;
-    tasks.push_back(OpenTask{Text(event.GetEventName()),
-                             identified ? Text(identifier) : "", identified,
-                             now});
+    _tasks.push_back(OpenTask{Text(event.GetEventName()),
+                              identified ? Text(identifier) : "", identified,
+                              now});
   }
 };
 
@@ -370,15 +371,15 @@ using qormcommon::internal::TraceWriter;
 QORNTraceRecorder::QORNTraceRecorder(std::FILE* file, const char* processName)
     : _pWriter(new TraceWriter(file)) {
   TraceWriter& w = *_pWriter;
-  w.origin = qormcommon::internal::MonotonicNanoseconds();
-  w.buffer.reserve(qormcommon::internal::kBlock + 4096);
-  w.processName = processName != nullptr && processName[0] != '\0'
-                      ? processName
-                      : "QORMCommon";
-  if (file == nullptr) w.failed = true;
-  w.buffer += '[';
+  w._origin = qormcommon::internal::MonotonicNanoseconds();
+  w._buffer.Reserve(qormcommon::internal::kBlock + 4096);
+  w._processName = processName != nullptr && processName[0] != '\0'
+                       ? processName
+                       : "QORMCommon";
+  if (file == nullptr) w._failed = true;
+  w._buffer += '[';
   w.Metadata("process_name", qormcommon::internal::kTasksTrack,
-             w.processName.c_str());
+             w._processName.c_str());
   w.Metadata("thread_name", qormcommon::internal::kTasksTrack, "Tasks");
   w.Metadata("thread_name", qormcommon::internal::kEntitiesTrack, "Entities");
   // The start goes out at once: even a recording cut short at its first
@@ -393,29 +394,29 @@ QORNTraceRecorder::~QORNTraceRecorder() {
 }
 
 void QORNTraceRecorder::HandleEvent(QORNEvent& event) {
-  if (_pWriter->finished) return;
+  if (_pWriter->_finished) return;
   try {
     _pWriter->Record(event);
   } catch (const std::bad_alloc&) {
-    _pWriter->failed = true;
+    _pWriter->_failed = true;
   }
 }
 
 bool QORNTraceRecorder::Finish() noexcept {
   TraceWriter& w = *_pWriter;
-  if (w.finished) return !w.failed;
-  w.finished = true;
+  if (w._finished) return !w._failed;
+  w._finished = true;
   try {
     int64_t now = w.Now();
-    while (!w.tasks.empty()) {
-      w.TaskSpan(w.tasks.back(), now, nullptr);
-      w.tasks.pop_back();
+    while (!w._tasks.empty()) {
+      w.TaskSpan(w._tasks.back(), now, nullptr);
+      w._tasks.pop_back();
     }
-    w.buffer += "\n]\n";
+    w._buffer += "\n]\n";
   } catch (const std::bad_alloc&) {
-    w.failed = true;
+    w._failed = true;
   }
   w.Flush();
-  if (w.file != nullptr && std::ferror(w.file)) w.failed = true;
-  return !w.failed;
+  if (w._file != nullptr && std::ferror(w._file)) w._failed = true;
+  return !w._failed;
 }
