@@ -36,9 +36,14 @@ std::FILE* OpenStream(OutputFile& file) {
 
 }  // namespace
 
-TraceRecorder::TraceRecorder(OutputFile& file)
-    : _stream(OpenStream(file)),
-      _recorder(std::make_unique<QORNTraceRecorder>(_stream, "qorn-demo")) {}
+TraceRecorder::TraceRecorder(OutputFile& file) : _stream(OpenStream(file)) {
+  try {
+    _recorder = std::make_unique<QORNTraceRecorder>(_stream, "qorn-demo");
+  } catch (...) {
+    std::fclose(_stream);
+    throw;
+  }
+}
 
 TraceRecorder::~TraceRecorder() {
   _recorder.reset();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -369,8 +370,11 @@ struct TraceWriter {
 using qormcommon::internal::TraceWriter;
 
 QORNTraceRecorder::QORNTraceRecorder(std::FILE* file, const char* processName)
-    : _pWriter(new TraceWriter(file)) {
-  TraceWriter& w = *_pWriter;
+    : _pWriter(nullptr) {
+  // Held here until the recorder is whole: an allocation that fails below
+  // leaves no destructor to free it.
+  std::unique_ptr<TraceWriter> writer(new TraceWriter(file));
+  TraceWriter& w = *writer;
   w._origin = qormcommon::internal::MonotonicNanoseconds();
   w._buffer.Reserve(qormcommon::internal::kBlock + 4096);
   w._processName = processName != nullptr && processName[0] != '\0'
@@ -385,6 +389,7 @@ QORNTraceRecorder::QORNTraceRecorder(std::FILE* file, const char* processName)
   // The start goes out at once: even a recording cut short at its first
   // event is then an array that viewers open.
   w.Flush();
+  _pWriter = writer.release();
 }
 
 QORNTraceRecorder::~QORNTraceRecorder() {
