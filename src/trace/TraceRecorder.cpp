@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -400,9 +399,12 @@ QORNTraceRecorder::~QORNTraceRecorder() {
 
 void QORNTraceRecorder::HandleEvent(QORNEvent& event) {
   if (_pWriter->_finished) return;
+  // Only the memory for a task's texts can run out here. Caught whole: a
+  // catch by type would make this DLL export the standard type's
+  // information on Windows.
   try {
     _pWriter->Record(event);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     _pWriter->_failed = true;
   }
 }
@@ -418,7 +420,7 @@ bool QORNTraceRecorder::Finish() noexcept {
       w._tasks.pop_back();
     }
     w._buffer += "\n]\n";
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     w._failed = true;
   }
   w.Flush();
