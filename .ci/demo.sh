@@ -10,7 +10,7 @@ ci_stage "demo (the README's main command)"
 ci_install cmake ninja-build g++
 cmake --workflow --preset demo
 
-ci_stage "demo: the sample's trace in speedscope (headless Chromium)"
+ci_stage "demo: the sample's trace, and one of hostile texts, in speedscope (headless Chromium)"
 ci_install cmake ninja-build g++ libgtest-dev pkg-config python3 nodejs chromium
 # Debian's npm, unless the node installed brings its own (NodeSource's does,
 # and conflicts with Debian's).
@@ -26,4 +26,5 @@ if ! (cd "$viewer" && timeout 600 npm install --no-audit --no-fund --loglevel=er
         speedscope@1.25.0 puppeteer-core@24.43.1); then
   echo "ci: npm could not install speedscope and puppeteer-core: the viewer test skips"
 fi
-ctest --test-dir build/test-release -R '^QornDemo\.Trace\.OpensInSpeedscope$' --output-on-failure
+ctest --test-dir build/test-release -R '^QornDemo\.Trace\.(OpensInSpeedscope|HostileTextsOpenInSpeedscope)$' \
+  --output-on-failure

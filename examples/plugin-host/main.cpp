@@ -16,27 +16,14 @@ class Printer : public QORNEventListener {
   void HandleEvent(QORNEvent& event) override {
     std::printf("host:   %s\n", event.GetEventName());
     if (auto* end = dynamic_cast<QORNEndTranslateEntityEvent*>(&event)) {
-      QORNIdentifier source;
-      QORNIdentifiers targets;
-      end->GetTranslationMapping(source, targets);
-      translated += source._representation;
+      translated += end->GetSourceIdentifier()._representation;
     }
   }
   std::string translated;
 };
 
-// The host's bus: delivers as the library's, and counts its listeners.
-class HostBus : public QORNEventBus {
- public:
-  int Listeners() const {
-    int count = 0;
-    for (const EventListenerList* node = _pFirstNode; node != nullptr;
-         node = node->next) {
-      ++count;
-    }
-    return count;
-  }
-};
+// The host's bus: delivers as the library's.
+class HostBus : public QORNEventBus {};
 
 // A message from the loader, printable whatever the path held.
 std::string Printable(const char* text) {
@@ -78,7 +65,8 @@ int main(int argc, char** argv) {
   // module's listener belongs to the module's registration.
   HostBus bus;
   QORNEventBus::RegisterEventBus(&bus);
-  std::printf("switched to the host's bus: %d listeners\n", bus.Listeners());
+  std::printf("switched to the host's bus: %zu listeners\n",
+              bus.GetListenerCount());
   translate();
 
   // 3. Unload. The registration ends: the module's listener leaves the
@@ -88,7 +76,8 @@ int main(int argc, char** argv) {
                  Printable(dlerror()).c_str());
     return 1;
   }
-  std::printf("unloaded the module: %d listener left\n", bus.Listeners());
+  std::printf("unloaded the module: %zu listener left\n",
+              bus.GetListenerCount());
 
   // 4. Fire once more: only the host's listener is called.
   QORNStartTaskEvent::Fire("Report", "after the module", QORM_LEVEL_INFO);

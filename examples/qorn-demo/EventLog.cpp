@@ -63,13 +63,11 @@ void EventLog::Describe(QORNEvent& event, std::string& line) {
   }
   if (auto* end = As<QORNEndTranslateEntityEvent>(event)) {
     line += "end translate ";
-    _targets.SetCount(0);  // as in MappingRecorder: never two lists at once
-    if (end->GetTranslationMapping(_source, _targets).IsOk()) {
-      AppendNumber(line, _source._id);
-      line += ',' + Plain(Text(_source._type)) + ',' +
-              Plain(Text(_source._representation));
-      line += Format(" -> %d target(s)", _targets.GetCount());
-    }
+    const QORNIdentifier& source = end->GetSourceIdentifier();
+    AppendNumber(line, source._id);
+    line += ',' + Plain(Text(source._type)) + ',' +
+            Plain(Text(source._representation));
+    line += Format(" -> %d target(s)", end->GetTargetIdentifiers().GetCount());
     line += ", " + ResultName(end->GetEndTaskResult().GetResult());
     line += end->IsMappingSuccess() ? ", accepted" : ", not accepted";
     return;

@@ -39,8 +39,6 @@ class EventLog : public QORNEventListener {
   const char* _percentOf;
   int64_t _lastTime = -1;
   std::string _lastTimeText;
-  QORNIdentifier _source;
-  QORNIdentifiers _targets;
   std::string _line;
   std::vector<std::string> _tasks;  // the started tasks, innermost last
 };

@@ -7,27 +7,16 @@ namespace qorn_demo {
 
 namespace {
 
-struct NamedLevel {
-  QORMEventLevel level;
-  const char* name;
-};
-
-constexpr NamedLevel kLevels[] = {
-    {QORM_LEVEL_ALL, "ALL"},     {QORM_LEVEL_DEBUG, "DEBUG"},
-    {QORM_LEVEL_TEST, "TEST"},   {QORM_LEVEL_VERBOSE, "VERBOSE"},
-    {QORM_LEVEL_INFO, "INFO"},   {QORM_LEVEL_ERROR, "ERROR"},
-    {QORM_LEVEL_ABORT, "ABORT"}, {QORM_LEVEL_NONE, "NONE"},
+// The levels in rising order; their names are the library's.
+constexpr QORMEventLevel kLevels[] = {
+    QORM_LEVEL_ALL,  QORM_LEVEL_DEBUG, QORM_LEVEL_TEST,  QORM_LEVEL_VERBOSE,
+    QORM_LEVEL_INFO, QORM_LEVEL_ERROR, QORM_LEVEL_ABORT, QORM_LEVEL_NONE,
 };
 
 }  // namespace
 
 const char* LevelName(QORMEventLevel level) {
-  for (const NamedLevel& named : kLevels) {
-    if (named.level == level) {
-      return named.name;
-    }
-  }
-  return nullptr;
+  return QORNEvent::GetLevelName(level);
 }
 
 std::string LevelNameList(const char* last) {
@@ -37,7 +26,7 @@ std::string LevelNameList(const char* last) {
     if (i > 0) {
       names += i + 1 == count ? last : ", ";
     }
-    names += kLevels[i].name;
+    names += QORNEvent::GetLevelName(kLevels[i]);
   }
   return names;
 }

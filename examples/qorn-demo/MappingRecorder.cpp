@@ -1,8 +1,5 @@
 #include "MappingRecorder.h"
 
-#include <QORMCommon/TranslateEntityEvents.h>
-
-#include "EventKinds.h"
 #include "Text.h"
 
 namespace qorn_demo {
@@ -20,25 +17,17 @@ MappingRecorder::MappingRecorder(OutputFile& file) : _file(file) {
       "# where each entity is written id,type,representation.\n");
 }
 
-void MappingRecorder::HandleEvent(QORNEvent& event) {
-  auto* end = As<QORNEndTranslateEntityEvent>(event);
-  if (end == nullptr) {
-    return;
-  }
-  // The copy is made before the old list goes: emptied first, the two
-  // never take room at once.
-  _targets.SetCount(0);
-  if (!end->GetTranslationMapping(_source, _targets).IsOk()) {
-    return;
-  }
+void MappingRecorder::Handle(QORNEndTranslateEntityEvent& end) {
+  // Read in place: the event's own list, never copied.
+  const QORNIdentifiers& targets = end.GetTargetIdentifiers();
   _line.clear();
-  AppendIdentifier(_line, _source);
+  AppendIdentifier(_line, end.GetSourceIdentifier());
   _line += " ->";
-  int32_t count = _targets.GetCount();
+  int32_t count = targets.GetCount();
   bool written = true;
   for (int32_t i = 0; i < count; ++i) {
     _line += i == 0 ? " " : "; ";
-    AppendIdentifier(_line, _targets.Get(i));
+    AppendIdentifier(_line, targets.Get(i));
     // A split entity's line goes out in pieces, so that it never has to be
     // held whole.
     if (_line.size() >= kPiece) {
@@ -48,7 +37,7 @@ void MappingRecorder::HandleEvent(QORNEvent& event) {
   }
   _line += '\n';
   if (_file.Write(_line) && written) {
-    end->SetMappingSuccess(true);
+    end.SetMappingSuccess(true);
     ++_accepted;
   }
 }

@@ -3,7 +3,7 @@
 #define QORN_DEMO_MAPPINGRECORDER_H_
 
 #include <QORMCommon/EventBus.h>
-#include <QORMCommon/Identifiers.h>
+#include <QORMCommon/TranslateEntityEvents.h>
 
 #include <cstdint>
 #include <string>
@@ -15,18 +15,17 @@ namespace qorn_demo {
 // Accepts every mapping that it manages to record, writing one line
 // "SOURCE -> TARGET; TARGET..." per end-translate event to `file`, each
 // entity as "id,type,representation".
-class MappingRecorder : public QORNEventListener {
+class MappingRecorder
+    : public QORNEventListenerFor<QORNEndTranslateEntityEvent> {
  public:
   explicit MappingRecorder(OutputFile& file);
-  void HandleEvent(QORNEvent& event) override;
+  void Handle(QORNEndTranslateEntityEvent& end) override;
 
   int64_t Accepted() const { return _accepted; }
 
  private:
   OutputFile& _file;
   int64_t _accepted = 0;
-  QORNIdentifier _source;
-  QORNIdentifiers _targets;
   std::string _line;
 };
 

@@ -629,7 +629,7 @@ def check_trace(data, entities):
     import trace_check
     problems, summary = trace_check.check_trace(data, entities)
     check(problems == [], "the trace fails the check: %s" % problems[:5])
-    return json.loads(data), summary
+    return trace_check.events_of(json.loads(data)), summary
 
 
 def case_trace(work):
@@ -639,19 +639,20 @@ def case_trace(work):
     with its mapping; '-' writes it to standard output, alone."""
     result = run(["--level", "NONE", "--mapping", "map.txt", "--trace", "t.json", SAMPLE], work)
     check(result.returncode == 0, describe(result))
-    document, summary = check_trace(read(os.path.join(work, "t.json")), 40)
+    events, summary = check_trace(read(os.path.join(work, "t.json")), 40)
     check(summary == {"metadata": 3, "counter": 8, "complete span": 42}, "events by kind: %s" % summary)
-    spans = [event for event in document["traceEvents"] if event["ph"] == "X" and event["tid"] == 2]
-    check(spans[1]["name"] == "Part" and spans[1]["args"] == {"id": 2, "targets": 3, "accepted": True},
+    spans = [event for event in events if event["ph"] == "X" and event["tid"] == 2]
+    check(spans[1]["name"] == "Part" and spans[1]["args"] == {"id": 2, "representation": "frame", "targets": 3,
+                                                              "accepted": True, "result": 0},
           "the second entity's span: %s" % spans[1])
-    runs = [event for event in document["traceEvents"] if event["name"] == "Run"]
+    runs = [event for event in events if event["name"] == "Run"]
     check(len(runs) == 1 and runs[0]["args"] == {"task": SAMPLE, "result": 0}, "the Run span: %s" % runs)
-    check(len({event["pid"] for event in document["traceEvents"]}) == 1, "more than one pid")
+    check(len({event["pid"] for event in events}) == 1, "more than one pid")
     result = run(["--level", "VERBOSE", "--trace", "-", SAMPLE], work)
     check(result.returncode == 0, describe(result))
-    _, summary = check_trace(result.stdout, 40)
+    events, summary = check_trace(result.stdout, 40)
     check(summary["complete span"] == 42 and b"VERBOSE  start translate #40 " in result.stderr, describe(result))
-    spans = [event for event in json.loads(result.stdout)["traceEvents"] if event["ph"] == "X" and event["tid"] == 2]
+    spans = [event for event in events if event["ph"] == "X" and event["tid"] == 2]
     check(not any(span["args"]["accepted"] for span in spans), "accepted without --mapping")
     check(entries(work) == ["map.txt", "t.json"], "left behind: %s" % entries(work))
 
@@ -665,10 +666,10 @@ def case_trace_escapes(work):
         f.write(b"id,type,representation,parts\n1,a\"b\\c\x1b\x07\xff\xfe \xc3\xa9z,r,2\n")
     result = run(["--level", "NONE", "--trace", "t.json", os.fsdecode(name)], work)
     check(result.returncode == 0, describe(result))
-    document, _ = check_trace(read(os.path.join(work, "t.json")), 1)
-    span = [event for event in document["traceEvents"] if event["ph"] == "X" and event["tid"] == 2][0]
+    events, _ = check_trace(read(os.path.join(work, "t.json")), 1)
+    span = [event for event in events if event["ph"] == "X" and event["tid"] == 2][0]
     check(span["name"] == 'a"b\\c\x1b\x07\ufffd\ufffd \u00e9z', "the span's name: %r" % span["name"])
-    run_span = [event for event in document["traceEvents"] if event["name"] == "Run"][0]
+    run_span = [event for event in events if event["name"] == "Run"][0]
     check(run_span["args"]["task"] == "odd\ufffd\x1b.csv", "the task: %r" % run_span["args"])
 
 

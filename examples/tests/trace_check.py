@@ -4,7 +4,8 @@
     trace_check.py TRACE [--entities N]
 
 TRACE must be valid JSON (strict UTF-8) in the Chrome Trace Event format:
-an object with "traceEvents" and "displayTimeUnit"; every event with name,
+an array of events, or an object with "traceEvents" and "displayTimeUnit";
+every event with name,
 ph, ts, pid and tid; "X" spans with a duration; "B" and "E" balanced on each
 track, each "E" with no args that its "B" lacks; the spans of one track
 disjoint or nested; counters numeric; the task spans (Run and its stage,
@@ -30,6 +31,11 @@ def is_number(value):
     return isinstance(value, numbers.Real) and not isinstance(value, bool)
 
 
+def events_of(document):
+    """The events of a parsed trace, in either form."""
+    return document if isinstance(document, list) else document["traceEvents"]
+
+
 def check_trace(data, entities=None):
     """Returns (problems, summary): a list of what is wrong, and the event
     count per kind. `data` is the trace's bytes."""
@@ -38,16 +44,22 @@ def check_trace(data, entities=None):
         document = json.loads(data.decode("utf-8"))
     except (UnicodeDecodeError, ValueError) as error:
         return ["not valid JSON: %s" % error], {}
-    if not isinstance(document, dict) or not isinstance(document.get("traceEvents"), list):
-        return ["no traceEvents array at the top"], {}
-    if document.get("displayTimeUnit") not in ("ms", "ns"):
-        problems.append("displayTimeUnit is %r" % document.get("displayTimeUnit"))
-    events = document["traceEvents"]
+    if isinstance(document, list):
+        events = document
+    elif isinstance(document, dict) and isinstance(document.get("traceEvents"), list):
+        if document.get("displayTimeUnit") not in ("ms", "ns"):
+            problems.append("displayTimeUnit is %r" % document.get("displayTimeUnit"))
+        events = document["traceEvents"]
+    else:
+        return ["neither an array of events nor an object with a traceEvents array"], {}
     summary = collections.Counter()
     spans = collections.defaultdict(list)  # (pid, tid) -> [(start, end, name)]
     open_spans = collections.defaultdict(list)  # (pid, tid) -> [(name, start)]
     track_names = {}
     for number, event in enumerate(events):
+        if not isinstance(event, dict):
+            problems.append("event %d is no object" % number)
+            continue
         where = "event %d (%s)" % (number, json.dumps(event)[:200])
         missing = [key for key in ("name", "ph", "ts", "pid", "tid") if key not in event]
         if missing:

@@ -1,6 +1,7 @@
-// The host's listeners. Every listener receives every event and first asks
-// what it got: dynamic_cast works across the library boundary, most derived
-// class first.
+// The host's listeners. Every listener receives every event: one for a single
+// event class derives from QORNEventListenerFor, which passes it only those;
+// one for several asks what it got with dynamic_cast, which works across the
+// library boundary, most derived class first.
 #ifndef QORM_TUTORIAL_LISTENERS_H_
 #define QORM_TUTORIAL_LISTENERS_H_
 
@@ -11,14 +12,12 @@
 #include <vector>
 
 // Prints each step of a stage's progress.
-class ProgressListener : public QORNEventListener {
+class ProgressListener : public QORNEventListenerFor<QORNConversionStageEvent> {
  public:
-  void HandleEvent(QORNEvent& event) override {
-    auto* stage = dynamic_cast<QORNConversionStageEvent*>(&event);
-    if (stage == nullptr) return;
-    std::printf("progress %3.0f%% %2d %s%s\n", stage->GetStagePercent(),
-                stage->GetEntityCount(), stage->GetEntityType(),
-                stage->GetFinished() ? ", finished" : "");
+  void Handle(QORNConversionStageEvent& stage) override {
+    std::printf("progress %3.0f%% %2d %s%s\n", stage.GetStagePercent(),
+                stage.GetEntityCount(), stage.GetEntityType(),
+                stage.GetFinished() ? ", finished" : "");
   }
 };
 
@@ -33,13 +32,13 @@ class EventLog : public QORNEventListener {
         event.IsA(QORNConversionStageEvent::EventName())) {
       return;
     }
-    std::printf("%-8s ", LevelName(event.GetLevel()));
+    const char* level = QORNEvent::GetLevelName(event.GetLevel());
+    std::printf("%-8s ", level != nullptr ? level : "?");
     if (auto* end = dynamic_cast<QORNEndTranslateEntityEvent*>(&event)) {
-      QORNIdentifier source;
-      QORNIdentifiers targets;
-      end->GetTranslationMapping(source, targets);
-      std::printf("end translate %s -> %d target(s)\n", source._representation,
-                  targets.GetCount());
+      // Read in place, without copying the list.
+      std::printf("end translate %s -> %d target(s)\n",
+                  end->GetSourceIdentifier()._representation,
+                  end->GetTargetIdentifiers().GetCount());
     } else if (auto* start =
                    dynamic_cast<QORNStartTranslateEntityEvent*>(&event)) {
       std::printf("start translate #%d %s %s\n", start->GetEntityNumber(),
@@ -60,36 +59,24 @@ class EventLog : public QORNEventListener {
     }
   }
 
-  // The name of a level, as QORNEvent::GetLevel reads it.
-  static const char* LevelName(QORMEventLevel level) {
-    static const char* const kNames[] = {"ALL",  "DEBUG", "TEST",  "VERBOSE",
-                                         "INFO", "ERROR", "ABORT", "NONE"};
-    for (const char* name : kNames) {
-      if (QORNEvent::GetLevel(name, QORM_LEVEL_ALL) == level) return name;
-    }
-    return "?";
-  }
-
  private:
   QORMEventLevel _level;
 };
 
 // Accepts every mapping and keeps a copy of it: the texts of the identifiers
 // are the module's, and valid only while the event is being delivered.
-class MappingRecorder : public QORNEventListener {
+class MappingRecorder
+    : public QORNEventListenerFor<QORNEndTranslateEntityEvent> {
  public:
-  void HandleEvent(QORNEvent& event) override {
-    auto* end = dynamic_cast<QORNEndTranslateEntityEvent*>(&event);
-    if (end == nullptr) return;
-    QORNIdentifier source;
-    QORNIdentifiers targets;
-    if (!end->GetTranslationMapping(source, targets).IsOk()) return;
-    std::string line = Text(source) + " ->";
+  void Handle(QORNEndTranslateEntityEvent& end) override {
+    // The event's own identifiers, read in place; the line is the copy.
+    const QORNIdentifiers& targets = end.GetTargetIdentifiers();
+    std::string line = Text(end.GetSourceIdentifier()) + " ->";
     for (int32_t i = 0; i < targets.GetCount(); ++i) {
       line += (i == 0 ? " " : "; ") + Text(targets.Get(i));
     }
     _mappings.push_back(line);
-    end->SetMappingSuccess(true);
+    end.SetMappingSuccess(true);
   }
 
   const std::vector<std::string>& Mappings() const { return _mappings; }

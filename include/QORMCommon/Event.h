@@ -57,14 +57,14 @@ class QORMCOMMON_API QORNEvent {
   virtual bool IsTimed();
 
   /// A new heap copy of the most derived class, owned by the caller.
-  virtual QORNEvent* Clone() const = 0;
+  QORMCOMMON_NODISCARD virtual QORNEvent* Clone() const = 0;
 
   /// The event's own copy of its name, or null for a nameless event. Valid
   /// until the name is replaced or the event is destroyed; do not free it.
-  char* GetEventName();
+  char* GetEventName() noexcept;
 
   /// The same for a constant event, as constant text.
-  const char* GetEventName() const {
+  const char* GetEventName() const noexcept {
     return const_cast<QORNEvent*>(this)->GetEventName();
   }
 
@@ -74,10 +74,10 @@ class QORMCOMMON_API QORNEvent {
   void SetEventName(const char* name);
 
   /// The level given at construction.
-  QORMEventLevel GetLevel();
+  QORMEventLevel GetLevel() noexcept;
 
   /// The same for a constant event.
-  QORMEventLevel GetLevel() const {
+  QORMEventLevel GetLevel() const noexcept {
     return const_cast<QORNEvent*>(this)->GetLevel();
   }
 
@@ -87,13 +87,18 @@ class QORMCOMMON_API QORNEvent {
   static QORMEventLevel GetLevel(const char* levelName,
                                  QORMEventLevel defaultLevel);
 
+  /// The name of `level` as GetLevel reads it ("VERBOSE" for
+  /// QORM_LEVEL_VERBOSE), a constant text of the library's; null for a value
+  /// that is none of the eight levels.
+  static const char* GetLevelName(QORMEventLevel level) noexcept;
+
   /// Writes the clock stamp into `clock` (0 if never stamped). Returns 0 when
   /// the event was stamped and 0xFFFFFFFF when not, in which case the value
   /// written is not a stamp.
-  uint32_t GetClock(int32_t& clock);
+  uint32_t GetClock(int32_t& clock) noexcept;
 
   /// The same for a constant event.
-  uint32_t GetClock(int32_t& clock) const {
+  uint32_t GetClock(int32_t& clock) const noexcept {
     return const_cast<QORNEvent*>(this)->GetClock(clock);
   }
 
@@ -101,10 +106,10 @@ class QORMCOMMON_API QORNEvent {
   uint32_t SetClock(const int32_t& clock);
 
   /// As GetClock, for the calendar-time stamp.
-  uint32_t GetTime(int64_t& time);
+  uint32_t GetTime(int64_t& time) noexcept;
 
   /// The same for a constant event.
-  uint32_t GetTime(int64_t& time) const {
+  uint32_t GetTime(int64_t& time) const noexcept {
     return const_cast<QORNEvent*>(this)->GetTime(time);
   }
 

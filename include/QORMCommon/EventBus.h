@@ -25,6 +25,8 @@
 #ifndef QORMCOMMON_EVENTBUS_H_
 #define QORMCOMMON_EVENTBUS_H_
 
+#include <cstddef>
+
 #include "QORMCommon/Event.h"
 #include "QORMCommon/Export.h"
 
@@ -56,6 +58,28 @@ class QORMCOMMON_API QORNEventListener {
 
   /// Does not take the listener out of any bus.
   virtual ~QORNEventListener();
+};
+
+/// A listener for the events of one class: HandleEvent passes each event of
+/// class `E`, or of a class derived from it, to Handle, and ignores the rest.
+/// Header-only; the test is a dynamic_cast, which works across shared
+/// libraries since the library exports its event classes' type information
+/// (a host's own event class `E` needs its type information visible to the
+/// modules that fire it, as any class that crosses a library does).
+///
+///   class Progress : public QORNEventListenerFor<QORNConversionStageEvent> {
+///     void Handle(QORNConversionStageEvent& stage) override { ... }
+///   };
+template <class E>
+class QORNEventListenerFor : public QORNEventListener {
+ public:
+  /// Called with each event that is an `E`, as HandleEvent would be.
+  virtual void Handle(E& event) = 0;
+
+  /// Calls Handle when `event` is an `E`; otherwise does nothing.
+  void HandleEvent(QORNEvent& event) override {
+    if (E* typed = dynamic_cast<E*>(&event)) Handle(*typed);
+  }
 };
 
 /// A list of listeners, and the process-wide current bus.
@@ -126,6 +150,11 @@ class QORMCOMMON_API QORNEventBus {
   /// changes nothing. If an allocation fails, std::bad_alloc is thrown and
   /// this bus is unchanged.
   QORNEventBus& operator=(const QORNEventBus& bus);
+
+  /// The number of listeners in this bus's list, counted node by node
+  /// (O(listeners)); for diagnostics, such as a host that reports how many
+  /// listeners a module left behind.
+  std::size_t GetListenerCount() const noexcept;
 
   /// Sends `event` on the current bus, through its virtual Send.
   static void Fire(QORNEvent& event);

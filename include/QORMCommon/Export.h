@@ -21,4 +21,19 @@
 #define QORMCOMMON_API
 #endif
 
+// QORMCOMMON_NODISCARD marks what a caller must not drop: a registration,
+// which would end in the statement that made it, and a clone, which the
+// caller owns. The compiler then warns at `QORNListenerRegistration{l};` and
+// at a Clone() whose result is ignored. Empty before C++17, which lacks the
+// attribute.
+#if defined(__has_cpp_attribute) && \
+    (__cplusplus >= 201703L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201703L))
+#if __has_cpp_attribute(nodiscard)
+#define QORMCOMMON_NODISCARD [[nodiscard]]
+#endif
+#endif
+#ifndef QORMCOMMON_NODISCARD
+#define QORMCOMMON_NODISCARD
+#endif
+
 #endif  // QORMCOMMON_EXPORT_H_

@@ -25,7 +25,13 @@
 
 #include "QORMCommon/Export.h"
 
-/// The identifier of one entity: a number, a type and a representation.
+/// The identifier of one entity: a number, a type and a representation. What
+/// they mean, by the translators' convention (nothing is checked):
+///  - `_id`: the entity's number in its model.
+///  - `_type`: the name of its kind ("Part").
+///  - `_representation`: its second descriptive text beside the type, which
+///    the translator chooses: its name in the source model, say ("frame"
+///    for a "Part").
 class QORMCOMMON_API QORNIdentifier {
  public:
   /// Number 0; both texts point at one shared constant "Unspecified".
@@ -67,10 +73,10 @@ class QORMCOMMON_API QORNIdentifiers {
   QORNIdentifiers& operator=(const QORNIdentifiers& identifiers);
 
   /// The number of elements, or the negative count the list was sized with.
-  int32_t GetCount();
+  int32_t GetCount() noexcept;
 
   /// The same for a constant list.
-  int32_t GetCount() const {
+  int32_t GetCount() const noexcept {
     return const_cast<QORNIdentifiers*>(this)->GetCount();
   }
 

@@ -80,13 +80,18 @@ class QORNListenerRegistration {
   /// `bus` already holds it: then this registration holds nothing, as it does
   /// when that AddListener leaves the listener out. If an allocation fails,
   /// std::bad_alloc is thrown and the bus is unchanged.
-  QORMCOMMON_API QORNListenerRegistration(QORNEventBus& bus,
-                                          QORNEventListener& listener);
+  ///
+  /// A registration made and dropped in one statement,
+  /// `QORNListenerRegistration{listener};`, would end at once: from C++17
+  /// the compiler warns.
+  QORMCOMMON_NODISCARD QORMCOMMON_API
+  QORNListenerRegistration(QORNEventBus& bus, QORNEventListener& listener);
 
   /// The same on the bus current now (QORNEventBus::GetEventBus()). When
   /// another bus becomes current, the copy made there is this registration's
   /// too.
-  explicit QORNListenerRegistration(QORNEventListener& listener)
+  QORMCOMMON_NODISCARD explicit QORNListenerRegistration(
+      QORNEventListener& listener)
       : QORNListenerRegistration(QORNEventBus::GetEventBus(), listener) {}
 
   /// Takes over the places of `other`, which then holds nothing.

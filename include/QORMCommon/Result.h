@@ -35,18 +35,18 @@ class QORMCOMMON_API QORNResult {
   const QORNResult& operator=(const QORNResult& result);
 
   /// The stored code.
-  int32_t GetResult();
+  int32_t GetResult() noexcept;
 
   /// The same for a constant result.
-  int32_t GetResult() const {
+  int32_t GetResult() const noexcept {
     return const_cast<QORNResult*>(this)->GetResult();
   }
 
   /// True exactly when the code is 0.
-  bool IsOk();
+  bool IsOk() noexcept;
 
   /// The same for a constant result.
-  bool IsOk() const { return const_cast<QORNResult*>(this)->IsOk(); }
+  bool IsOk() const noexcept { return const_cast<QORNResult*>(this)->IsOk(); }
 
   /// The shared success (code 0) and failure (code 1) results. Both hold their
   /// codes from the moment the library is loaded, before any code runs.

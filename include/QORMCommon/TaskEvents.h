@@ -91,7 +91,7 @@ class QORMCOMMON_API QORNStartTaskEvent : public QORNTaskEvent {
                      QORMEventLevel level);
   ~QORNStartTaskEvent() override;
 
-  QORNEvent* Clone() const override;
+  QORMCOMMON_NODISCARD QORNEvent* Clone() const override;
 
   QORMTaskEventKind GetKind() override;
 
@@ -105,20 +105,23 @@ class QORMCOMMON_API QORNStartTaskEvent : public QORNTaskEvent {
   QORNStartTaskEvent(const QORNStartTaskEvent& event);
 };
 
-/// The end of a task, with the task's result.
+/// The end of a task, with the task's result. What the arguments mean, by
+/// the firers' convention (the event stores them unchecked):
+///  - `result`: the task's outcome, QORN_OK or a failing code.
+///  - `endFlag`: true on the end of the outermost task of a run, the last end
+///    event a run sends (the tutorial's "Convert"), false for the tasks
+///    inside it. It is stored and copied with the event, but nothing reads
+///    it and no getter hands it out, so a listener tells the outermost end
+///    by its task name.
 class QORMCOMMON_API QORNEndTaskEvent : public QORNTaskEvent {
  public:
-  /// `endFlag` marks, by the firers' convention, the end of the outermost
-  /// task of a run: true for the last end event a run sends (the tutorial's
-  /// "Convert"), false for the tasks inside it. It is stored and copied with
-  /// the event, but nothing reads it and no getter hands it out, so a
-  /// listener tells the outermost end by its task name.
+  /// The task's end, with the task name, identifier and level of its start.
   QORNEndTaskEvent(QORNResult result, const char* taskName,
                    const char* taskIdentifier, QORMEventLevel level,
                    bool endFlag);
   ~QORNEndTaskEvent() override;
 
-  QORNEvent* Clone() const override;
+  QORMCOMMON_NODISCARD QORNEvent* Clone() const override;
 
   QORMTaskEventKind GetKind() override;
 
@@ -177,44 +180,44 @@ class QORMCOMMON_API QORNConversionStageEvent : public QORNStartTaskEvent {
 
   ~QORNConversionStageEvent() override;
 
-  QORNEvent* Clone() const override;
+  QORMCOMMON_NODISCARD QORNEvent* Clone() const override;
 
   /// The event name and task name of every conversion-stage event.
   static const char* EventName() { return "QORNConversionStageEvent"; }
 
   /// The stage's percent, 0 to 100 by convention, unchecked.
-  double GetStagePercent();
+  double GetStagePercent() noexcept;
 
   /// The event's own copy of the entity type, or null; do not free it.
-  char* GetEntityType();
+  char* GetEntityType() noexcept;
 
   /// The entities handled so far, as the sender counted them.
-  int32_t GetEntityCount();
+  int32_t GetEntityCount() noexcept;
 
   /// False until SetFinished() is called; never false again after that.
-  bool GetFinished();
+  bool GetFinished() noexcept;
 
   /// Marks the stage finished.
   void SetFinished();
 
   /// Whether the stage runs no stages of its own, as the sender said.
-  bool GetLeaf();
+  bool GetLeaf() noexcept;
 
   /// The getters again for a constant event; the entity type as constant text.
   ///@{
-  double GetStagePercent() const {
+  double GetStagePercent() const noexcept {
     return const_cast<QORNConversionStageEvent*>(this)->GetStagePercent();
   }
-  const char* GetEntityType() const {
+  const char* GetEntityType() const noexcept {
     return const_cast<QORNConversionStageEvent*>(this)->GetEntityType();
   }
-  int32_t GetEntityCount() const {
+  int32_t GetEntityCount() const noexcept {
     return const_cast<QORNConversionStageEvent*>(this)->GetEntityCount();
   }
-  bool GetFinished() const {
+  bool GetFinished() const noexcept {
     return const_cast<QORNConversionStageEvent*>(this)->GetFinished();
   }
-  bool GetLeaf() const {
+  bool GetLeaf() const noexcept {
     return const_cast<QORNConversionStageEvent*>(this)->GetLeaf();
   }
   ///@}

@@ -35,15 +35,16 @@
 #include "QORMCommon/Result.h"
 #include "QORMCommon/TaskEvents.h"
 
-/// The start of the translation of one entity.
+/// The start of the translation of one entity. What the arguments mean, by
+/// the translators' convention (nothing is checked):
+///  - `entityType`: the entity's kind ("Part"), as in its identifier.
+///  - `representation`: its second descriptive text, as in its identifier
+///    (its name in the source model, say: "frame").
+///  - `entityNumber`: its place in the run (the examples count from 1).
 class QORMCOMMON_API QORNStartTranslateEntityEvent : public QORNStartTaskEvent {
  public:
   /// Event name and task name "QORNStartTranslateEntityEvent", no task
-  /// identifier. `entityType` names the entity's kind ("Part"),
-  /// `representation` is its second descriptive text, as in its identifier
-  /// (its name in the source model, say), and `entityNumber` is its place
-  /// in the run (the examples count from 1). Both pointers are kept, not
-  /// copied, and not checked.
+  /// identifier. Both pointers are kept, not copied.
   QORNStartTranslateEntityEvent(const char* entityType,
                                 const char* representation,
                                 int32_t entityNumber, QORMEventLevel level);
@@ -51,7 +52,7 @@ class QORMCOMMON_API QORNStartTranslateEntityEvent : public QORNStartTaskEvent {
   ~QORNStartTranslateEntityEvent() override;
 
   /// A copy that shares the borrowed text pointers.
-  QORNEvent* Clone() const override;
+  QORMCOMMON_NODISCARD QORNEvent* Clone() const override;
 
   /// Fires a start-translate event at QORM_LEVEL_VERBOSE on the current bus.
   static void Fire(const char* entityType, const char* representation,
@@ -63,23 +64,23 @@ class QORMCOMMON_API QORNStartTranslateEntityEvent : public QORNStartTaskEvent {
 
   /// The very pointers given at construction.
   ///@{
-  const char* GetEntityType();
-  const char* GetRepresentation();
+  const char* GetEntityType() noexcept;
+  const char* GetRepresentation() noexcept;
   ///@}
 
   /// The entity number given at construction.
-  int32_t GetEntityNumber();
+  int32_t GetEntityNumber() noexcept;
 
   /// The getters again for a constant event.
   ///@{
-  const char* GetEntityType() const {
+  const char* GetEntityType() const noexcept {
     return const_cast<QORNStartTranslateEntityEvent*>(this)->GetEntityType();
   }
-  const char* GetRepresentation() const {
+  const char* GetRepresentation() const noexcept {
     return const_cast<QORNStartTranslateEntityEvent*>(this)
         ->GetRepresentation();
   }
-  int32_t GetEntityNumber() const {
+  int32_t GetEntityNumber() const noexcept {
     return const_cast<QORNStartTranslateEntityEvent*>(this)->GetEntityNumber();
   }
   ///@}
@@ -102,7 +103,11 @@ class QORMCOMMON_API QORNStartTranslateEntityEvent : public QORNStartTaskEvent {
 };
 
 /// The end of the translation of one entity: the mapping from the source
-/// identifier to the targets, and the listeners' reply.
+/// identifier to the targets, and the listeners' reply. What the arguments
+/// mean, by the translators' convention: `result` is the translation's
+/// outcome (QORN_FAIL for one that failed, whose list holds the targets it
+/// made, usually none), `source` the translated entity, `target` or
+/// `targets` the entities it became.
 class QORMCOMMON_API QORNEndTranslateEntityEvent : public QORNEndTaskEvent {
  public:
   /// Event name and task name "Translate Entity KTR", level QORM_LEVEL_VERBOSE,
@@ -123,7 +128,7 @@ class QORMCOMMON_API QORNEndTranslateEntityEvent : public QORNEndTaskEvent {
   ~QORNEndTranslateEntityEvent() override;
 
   /// A copy with a list of its own and the mapping flag as it stands now.
-  QORNEvent* Clone() const override;
+  QORMCOMMON_NODISCARD QORNEvent* Clone() const override;
 
   /// Build the event on their own stack, fire it on the current bus and
   /// return the mapping flag as the last listener left it (false with no
@@ -146,17 +151,26 @@ class QORMCOMMON_API QORNEndTranslateEntityEvent : public QORNEndTaskEvent {
   virtual QORNResult GetTranslationMapping(QORNIdentifier& source,
                                            QORNIdentifiers& targets);
 
+  /// The mapping read in place, without copying or allocating: the event's
+  /// own source identifier and target list, valid while the event lives (for
+  /// a listener, during HandleEvent). A listener that keeps them copies them,
+  /// as GetTranslationMapping does. Every end-translate event has a list.
+  ///@{
+  const QORNIdentifier& GetSourceIdentifier() const noexcept;
+  const QORNIdentifiers& GetTargetIdentifiers() const noexcept;
+  ///@}
+
   /// The event name and task name of every end-translate event.
   static const char* EventName() { return "Translate Entity KTR"; }
 
   /// The mapping reply: false until a listener sets it.
-  bool IsMappingSuccess();
+  bool IsMappingSuccess() noexcept;
 
   /// Sets the mapping reply; a listener that accepts the mapping sets true.
   void SetMappingSuccess(bool mappingSuccess);
 
   /// The same for a constant event.
-  bool IsMappingSuccess() const {
+  bool IsMappingSuccess() const noexcept {
     return const_cast<QORNEndTranslateEntityEvent*>(this)->IsMappingSuccess();
   }
 

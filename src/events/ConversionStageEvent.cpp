@@ -36,14 +36,18 @@ QORNEvent* QORNConversionStageEvent::Clone() const {
   return new QORNConversionStageEvent(*this);
 }
 
-double QORNConversionStageEvent::GetStagePercent() { return _stagePercent; }
+double QORNConversionStageEvent::GetStagePercent() noexcept {
+  return _stagePercent;
+}
 
-char* QORNConversionStageEvent::GetEntityType() { return _entityType; }
+char* QORNConversionStageEvent::GetEntityType() noexcept { return _entityType; }
 
-int32_t QORNConversionStageEvent::GetEntityCount() { return _entityCount; }
+int32_t QORNConversionStageEvent::GetEntityCount() noexcept {
+  return _entityCount;
+}
 
-bool QORNConversionStageEvent::GetFinished() { return _finished; }
+bool QORNConversionStageEvent::GetFinished() noexcept { return _finished; }
 
 void QORNConversionStageEvent::SetFinished() { _finished = true; }
 
-bool QORNConversionStageEvent::GetLeaf() { return _leaf; }
+bool QORNConversionStageEvent::GetLeaf() noexcept { return _leaf; }

@@ -11,6 +11,22 @@ using qormcommon::internal::kAbsent;
 using qormcommon::internal::kPresent;
 using qormcommon::internal::ReplaceText;
 
+namespace {
+
+// The one table of the levels' names, in rising order.
+struct NamedLevel {
+  QORMEventLevel _level;
+  const char* _name;
+};
+constexpr NamedLevel kLevels[] = {
+    {QORM_LEVEL_ALL, "ALL"},     {QORM_LEVEL_DEBUG, "DEBUG"},
+    {QORM_LEVEL_TEST, "TEST"},   {QORM_LEVEL_VERBOSE, "VERBOSE"},
+    {QORM_LEVEL_INFO, "INFO"},   {QORM_LEVEL_ERROR, "ERROR"},
+    {QORM_LEVEL_ABORT, "ABORT"}, {QORM_LEVEL_NONE, "NONE"},
+};
+
+}  // namespace
+
 QORNEvent::QORNEvent(const char* name, QORMEventLevel level)
     : _eventName(nullptr), _level(level), _stamped(false), _time(0), _clock(0) {
   SetEventName(name);
@@ -38,51 +54,35 @@ void QORNEvent::GetFormattedDescription(QORMOutputStream* /*stream*/) {}
 
 bool QORNEvent::IsTimed() { return false; }
 
-char* QORNEvent::GetEventName() { return _eventName; }
+char* QORNEvent::GetEventName() noexcept { return _eventName; }
 
 void QORNEvent::SetEventName(const char* name) {
   ReplaceText(_eventName, name);
 }
 
-QORMEventLevel QORNEvent::GetLevel() { return _level; }
+QORMEventLevel QORNEvent::GetLevel() noexcept { return _level; }
 
 QORMEventLevel QORNEvent::GetLevel(const char* levelName,
                                    QORMEventLevel defaultLevel) {
   if (levelName == nullptr) return defaultLevel;
   // The first character picks the candidates; only "A" has two.
-  auto is = [levelName](const char* name) {
-    return std::strcmp(levelName, name) == 0;
-  };
-  switch (levelName[0]) {
-    case 'A':
-      if (is("ALL")) return QORM_LEVEL_ALL;
-      if (is("ABORT")) return QORM_LEVEL_ABORT;
-      break;
-    case 'D':
-      if (is("DEBUG")) return QORM_LEVEL_DEBUG;
-      break;
-    case 'E':
-      if (is("ERROR")) return QORM_LEVEL_ERROR;
-      break;
-    case 'I':
-      if (is("INFO")) return QORM_LEVEL_INFO;
-      break;
-    case 'N':
-      if (is("NONE")) return QORM_LEVEL_NONE;
-      break;
-    case 'T':
-      if (is("TEST")) return QORM_LEVEL_TEST;
-      break;
-    case 'V':
-      if (is("VERBOSE")) return QORM_LEVEL_VERBOSE;
-      break;
-    default:
-      break;
+  for (const NamedLevel& named : kLevels) {
+    if (named._name[0] == levelName[0] &&
+        std::strcmp(levelName, named._name) == 0) {
+      return named._level;
+    }
   }
   return defaultLevel;
 }
 
-uint32_t QORNEvent::GetClock(int32_t& clock) {
+const char* QORNEvent::GetLevelName(QORMEventLevel level) noexcept {
+  for (const NamedLevel& named : kLevels) {
+    if (named._level == level) return named._name;
+  }
+  return nullptr;
+}
+
+uint32_t QORNEvent::GetClock(int32_t& clock) noexcept {
   clock = _clock;
   return _stamped ? kPresent : kAbsent;
 }
@@ -93,7 +93,7 @@ uint32_t QORNEvent::SetClock(const int32_t& clock) {
   return kPresent;
 }
 
-uint32_t QORNEvent::GetTime(int64_t& time) {
+uint32_t QORNEvent::GetTime(int64_t& time) noexcept {
   time = _time;
   return _stamped ? kPresent : kAbsent;
 }

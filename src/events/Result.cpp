@@ -20,6 +20,6 @@ const QORNResult& QORNResult::operator=(const QORNResult& result) {
   return *this;
 }
 
-int32_t QORNResult::GetResult() { return _result; }
+int32_t QORNResult::GetResult() noexcept { return _result; }
 
-bool QORNResult::IsOk() { return _result == 0; }
+bool QORNResult::IsOk() noexcept { return _result == 0; }

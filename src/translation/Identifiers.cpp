@@ -61,7 +61,7 @@ QORNIdentifiers& QORNIdentifiers::operator=(
   return *this;
 }
 
-int32_t QORNIdentifiers::GetCount() { return _count; }
+int32_t QORNIdentifiers::GetCount() noexcept { return _count; }
 
 QORNIdentifier QORNIdentifiers::Get(int32_t index) {
   QORNIdentifier identifier;

@@ -58,15 +58,15 @@ void QORNStartTranslateEntityEvent::Fire(const char* entityType,
   QORNEventBus::Fire(event);
 }
 
-const char* QORNStartTranslateEntityEvent::GetEntityType() {
+const char* QORNStartTranslateEntityEvent::GetEntityType() noexcept {
   return _entityType;
 }
 
-const char* QORNStartTranslateEntityEvent::GetRepresentation() {
+const char* QORNStartTranslateEntityEvent::GetRepresentation() noexcept {
   return _representation;
 }
 
-int32_t QORNStartTranslateEntityEvent::GetEntityNumber() {
+int32_t QORNStartTranslateEntityEvent::GetEntityNumber() noexcept {
   return _entityNumber;
 }
 
@@ -162,7 +162,21 @@ QORNResult QORNEndTranslateEntityEvent::GetTranslationMapping(
   return QORNResult::QORN_OK;
 }
 
-bool QORNEndTranslateEntityEvent::IsMappingSuccess() { return _mappingSuccess; }
+const QORNIdentifier& QORNEndTranslateEntityEvent::GetSourceIdentifier()
+    const noexcept {
+  return _sourceIdentifier;
+}
+
+// Each constructor makes the list or throws, so it is there for the event's
+// whole life.
+const QORNIdentifiers& QORNEndTranslateEntityEvent::GetTargetIdentifiers()
+    const noexcept {
+  return *_targetIdentifiers;
+}
+
+bool QORNEndTranslateEntityEvent::IsMappingSuccess() noexcept {
+  return _mappingSuccess;
+}
 
 void QORNEndTranslateEntityEvent::SetMappingSuccess(bool mappingSuccess) {
   _mappingSuccess = mappingSuccess;

@@ -8,7 +8,7 @@
 public_classes=(QORNEvent QORNEventListener QORNEventBus QORNResult
   QORNTaskEvent QORNStartTaskEvent QORNEndTaskEvent QORNConversionStageEvent
   QORNIdentifier QORNIdentifiers QORNStartTranslateEntityEvent
-  QORNEndTranslateEntityEvent QORNTimingInfo
+  QORNEndTranslateEntityEvent QORNTimingInfo QORNTraceRecorder
   QORN_1_2::QORNListenerRegistration)
 classes=$(IFS='|' && echo "${public_classes[*]}")
 # A class in a namespace mangles as each part's <length><name> in turn.

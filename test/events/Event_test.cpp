@@ -286,4 +286,31 @@ TEST(QORNEventGetLevel, ReturnsTheDefaultUnchangedForAnyOtherText) {
   }
 }
 
+TEST(QORNEventGetLevelName, NamesEachLevelAsGetLevelReadsItAndNothingElse) {
+  const struct {
+    QORMEventLevel level;
+    const char* name;
+  } cases[] = {
+      {QORM_LEVEL_ALL, "ALL"},     {QORM_LEVEL_DEBUG, "DEBUG"},
+      {QORM_LEVEL_TEST, "TEST"},   {QORM_LEVEL_VERBOSE, "VERBOSE"},
+      {QORM_LEVEL_INFO, "INFO"},   {QORM_LEVEL_ERROR, "ERROR"},
+      {QORM_LEVEL_ABORT, "ABORT"}, {QORM_LEVEL_NONE, "NONE"},
+  };
+  for (const auto& c : cases) {
+    const char* name = QORNEvent::GetLevelName(c.level);
+    ASSERT_NE(nullptr, name) << c.name;
+    EXPECT_STREQ(c.name, name);
+    // The round trip, with a default that is no level.
+    EXPECT_EQ(c.level,
+              QORNEvent::GetLevel(name, static_cast<QORMEventLevel>(-7)));
+  }
+  // Between the levels, around them and far away: no name.
+  for (int32_t value :
+       {-1, 1, 11, 49, 51, 100, 998, 1000, INT32_MIN, INT32_MAX}) {
+    EXPECT_EQ(nullptr,
+              QORNEvent::GetLevelName(static_cast<QORMEventLevel>(value)))
+        << value;
+  }
+}
+
 }  // namespace

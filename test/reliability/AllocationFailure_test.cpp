@@ -728,4 +728,59 @@ TEST(QORNTimingInfoOutOfMemory, ConstructionThrowsAndFreesEverything) {
                              [](State&, bool) {});
 }
 
+// --- Trace recorder ----------------------------------------------------------
+
+// A stream for a recording, on a file of the test's own.
+struct TraceStream {
+  TraceStream() : file(std::tmpfile()) {}
+  ~TraceStream() {
+    if (file != nullptr) std::fclose(file);
+  }
+  TraceStream(const TraceStream&) = delete;
+  TraceStream& operator=(const TraceStream&) = delete;
+  std::FILE* file;
+};
+
+TEST(QORNTraceRecorderOutOfMemory, ConstructionThrowsAndFreesEverything) {
+  struct State {
+    TraceStream stream;
+    std::optional<QORNTraceRecorder> recorder;
+  };
+  ForEachFailurePoint<State>(
+      [](State& s) {
+        ASSERT_NE(nullptr, s.stream.file);
+        s.recorder.emplace(s.stream.file, "a process name beyond any SSO");
+      },
+      [](State&, bool) {});
+}
+
+// A task the recorder cannot keep is left out and reported by Finish; no
+// exception leaves HandleEvent, and nothing leaks.
+TEST(QORNTraceRecorderOutOfMemory, HandleEventLeavesOutWhatItCannotKeep) {
+  long points = 0;
+  for (long k = 1;; ++k) {
+    ASSERT_LT(k, 100) << "HandleEvent keeps allocating";
+    const long before = heap::live.load();
+    bool injected = false;
+    {
+      TraceStream stream;
+      ASSERT_NE(nullptr, stream.file);
+      QORNTraceRecorder recorder(stream.file);
+      QORNStartTaskEvent start("a task name longer than any SSO buffer",
+                               "an identifier as long as the name is",
+                               QORM_LEVEL_INFO);
+      heap::FailAllocation(k);
+      EXPECT_NO_THROW(recorder.HandleEvent(start));
+      injected = heap::Disarm();
+      EXPECT_EQ(!injected, recorder.Finish()) << "at allocation " << k;
+    }
+    EXPECT_EQ(heap::live.load(), before)
+        << "blocks leaked with allocation " << k << " failing";
+    if (!injected) break;
+    ++points;
+  }
+  EXPECT_GT(points, 0);
+  totalFailurePoints += points;
+}
+
 }  // namespace

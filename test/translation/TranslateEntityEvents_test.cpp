@@ -13,6 +13,7 @@
 #include "QORMCommon/EventBus.h"
 #include "QORMCommon/Identifiers.h"
 #include "QORMCommon/Result.h"
+#include "support/CountingHeap.h"
 #include "support/RecordingListener.h"
 
 namespace {
@@ -458,6 +459,78 @@ TEST(QORNEndTranslateEntityEventFire, ExceptionFromAListenerPassesThrough) {
     EXPECT_THROW(form.fire(), std::runtime_error);
   }
   EXPECT_TRUE(after.clones.empty());
+}
+
+}  // namespace
+
+namespace {
+
+namespace heap = qormtest::heap;
+
+// Reads the mapping in place, noting what it saw and how many blocks the
+// reading allocated; then, for comparison, the copying way.
+class InPlaceReader : public QORNEventListenerFor<QORNEndTranslateEntityEvent> {
+ public:
+  void Handle(QORNEndTranslateEntityEvent& event) override {
+    const long before = heap::allocations.load();
+    const QORNIdentifier& source = event.GetSourceIdentifier();
+    const QORNIdentifiers& targets = event.GetTargetIdentifiers();
+    sourceId = source._id;
+    sourceType = source._type;
+    count = targets.GetCount();
+    for (int32_t i = 0; i < count && i < 4; ++i) {
+      targetIds[i] = targets.Get(i)._id;
+    }
+    inPlaceAllocations = heap::allocations.load() - before;
+
+    const long copyBefore = heap::allocations.load();
+    QORNIdentifier copiedSource;
+    QORNIdentifiers copiedTargets;
+    event.GetTranslationMapping(copiedSource, copiedTargets);
+    copyAllocations = heap::allocations.load() - copyBefore;
+  }
+
+  uint64_t sourceId = 0;
+  const char* sourceType = nullptr;
+  int32_t count = -2;
+  uint64_t targetIds[4] = {};
+  long inPlaceAllocations = -1;
+  long copyAllocations = -1;
+};
+
+TEST(QORNEndTranslateEntityEvent, MappingIsReadInPlaceWithoutAllocating) {
+  QORNIdentifiers targets(3);
+  FillTargets(targets);
+  InPlaceReader reader;
+  ScopedListener onBus(&reader);
+  QORNEndTranslateEntityEvent::Fire(QORNResult::QORN_OK, kSource, targets);
+
+  EXPECT_EQ(kSource._id, reader.sourceId);
+  EXPECT_EQ(kSourceType, reader.sourceType);  // the borrowed text itself
+  EXPECT_EQ(3, reader.count);
+  EXPECT_EQ(10u, reader.targetIds[0]);
+  EXPECT_EQ(12u, reader.targetIds[2]);
+  EXPECT_EQ(0, reader.inPlaceAllocations);
+  // The counter sees the library's blocks where the platform sends them
+  // here: the copy of the list is one.
+  if (heap::kSeesLibraryAllocations) {
+    EXPECT_GE(reader.copyAllocations, 1);
+  }
+}
+
+TEST(QORNEndTranslateEntityEvent, InPlaceMappingIsTheEventsOwnAndLivesWithIt) {
+  QORNIdentifier target = Target(7);
+  QORNEndTranslateEntityEvent event(QORNResult::QORN_FAIL, kSource, target);
+  const QORNEndTranslateEntityEvent& constant = event;
+  ExpectSame(kSource, constant.GetSourceIdentifier());
+  EXPECT_NE(&kSource, &constant.GetSourceIdentifier());
+  ASSERT_EQ(1, constant.GetTargetIdentifiers().GetCount());
+  ExpectSame(target, constant.GetTargetIdentifiers().Get(0));
+  // A clone answers with lists of its own.
+  std::unique_ptr<QORNEndTranslateEntityEvent> clone = CloneOf(event);
+  ASSERT_NE(nullptr, clone);
+  EXPECT_NE(&constant.GetTargetIdentifiers(), &clone->GetTargetIdentifiers());
+  ExpectSame(target, clone->GetTargetIdentifiers().Get(0));
 }
 
 }  // namespace
