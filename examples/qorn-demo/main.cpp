@@ -53,12 +53,13 @@ std::string Usage() {
          "and the rules for outputs in full.\n"
          "\n"
          "Options:\n"
-         "  --level NAME    log the events at or above level NAME, in capitals:\n"
+         "  --level NAME    log the events at or above level NAME, in any case:\n"
          "                  " +
          LevelNameList(" or ") +
          "\n"
-         "                  (default INFO: tasks, stages and results; VERBOSE\n"
-         "                  adds every entity and every step of the progress)\n"
+         "                  (default INFO: tasks, each stage's start and end,\n"
+         "                  and results; VERBOSE adds every entity and every\n"
+         "                  step of the progress)\n"
          "  --mapping FILE  accept every mapping and write the table\n"
          "                  source -> targets to FILE\n"
          "  --output FILE   write the target entities to FILE, in the input format\n"
@@ -68,7 +69,10 @@ std::string Usage() {
          "  --generate N    translate N synthetic entities (1 to " +
          std::to_string(kMaxGenerate) +
          ")\n"
-         "  --no-progress   show no progress\n"
+         "  --no-progress   show no progress; the progress gives the share of\n"
+         "                  the input's bytes read (of the entities, with\n"
+         "                  --generate) and the source entities translated:\n"
+         "                  'Translate  47% of the input's bytes, 1 source entity'\n"
          "  --help          show this help and exit\n"
          "\n"
          "Outputs are all or nothing: a run that exits with a status other than 0\n"
@@ -97,25 +101,20 @@ struct UsageError {
 };
 
 QORMEventLevel ParseLevel(const std::string& name) {
-  // GetLevel hands back the default for any unknown name, so a default that
-  // is no level at all tells the unknown names apart. Level names are whole
-  // and in capitals, as GetLevel reads them.
+  // Level names are taken in any case: GetLevel reads them whole and in
+  // capitals, so the name is upper-cased (ASCII letters only) first. Its
+  // default, a value that is no level, tells the unknown names apart.
+  std::string capitals = name;
+  for (char& c : capitals) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
   const QORMEventLevel unknown = static_cast<QORMEventLevel>(-1);
-  QORMEventLevel level = QORNEvent::GetLevel(name.c_str(), unknown);
+  QORMEventLevel level = QORNEvent::GetLevel(capitals.c_str(), unknown);
   if (level == unknown) {
-    std::string capitals = name;
-    for (char& c : capitals) {
-      if (c >= 'a' && c <= 'z') {
-        c = static_cast<char>(c - 'a' + 'A');
-      }
-    }
-    std::string hint;
-    if (capitals != name &&
-        QORNEvent::GetLevel(capitals.c_str(), unknown) != unknown) {
-      hint = " (level names are in capitals: " + capitals + ")";
-    }
-    throw UsageError{"unknown level " + Quote(name) + hint +
-                     "; the levels are " + LevelNameList(", ")};
+    throw UsageError{"unknown level " + Quote(name) + "; the levels are " +
+                     LevelNameList(", ")};
   }
   return level;
 }
@@ -413,8 +412,9 @@ int Main(int argc, char** argv) {
   request.generate = options.generate;
   request.output = targetFile.IsOpen() ? &targetFile : nullptr;
 
-  EventLog log(console, options.level, ProgressMeasure(request));
-  ProgressDisplay progress(console);
+  const char* percentOf = ProgressMeasure(request);
+  EventLog log(console, options.level, percentOf);
+  ProgressDisplay progress(console, percentOf);
   // The recorder comes first, so the log already sees its answer.
   std::vector<QORNEventListener*> listeners;
   if (recorder) {
