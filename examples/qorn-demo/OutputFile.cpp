@@ -42,18 +42,53 @@ struct Slot {
 };
 Slot slots[kSlots];
 
-// SIGPIPE too: it still ends the program, as by default, but a table being
-// written to a file beside a closed pipe leaves no temporary behind.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Every signal whose default action ends the program, but those that a
+// fault of the program itself raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGTRAP), which are left to the debugger and the sanitizers; and the
+// real-time signals, below. SIGPIPE too: it still ends the program, as by
+// default, but a table being written to a file beside a closed pipe leaves
+// no temporary behind. SIGXFSZ is ignored instead (InstallSignalCleanup).
+constexpr int kCleanupSignals[] = {
+    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM,
+    SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT,
+    SIGSYS,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
 
-// kCleanupSignals as a set: what the handler runs with blocked, and what
-// SignalBlock blocks.
+// Calls `each` with every cleanup signal, the real-time ones included.
+template <typename Each>
+void ForEachCleanupSignal(Each each) {
+  for (int signalNumber : kCleanupSignals) {
+    each(signalNumber);
+  }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    each(signalNumber);
+  }
+#endif
+}
+
+// The cleanup signals as a set: what the handler runs with blocked, and
+// what SignalBlock blocks.
 sigset_t CleanupSignalSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signalNumber : kCleanupSignals) {
-    sigaddset(&set, signalNumber);
-  }
+  ForEachCleanupSignal(
+      [&set](int signalNumber) { sigaddset(&set, signalNumber); });
   return set;
 }
 
@@ -380,15 +415,15 @@ void InstallSignalCleanup() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = RemoveTemporariesAndDie;
   action.sa_mask = CleanupSignalSet();
-  for (int signalNumber : kCleanupSignals) {
+  ForEachCleanupSignal([&action](int signalNumber) {
     struct sigaction previous;
     // A signal the caller ignores (nohup, a background job) stays ignored.
     if (sigaction(signalNumber, nullptr, &previous) == 0 &&
         previous.sa_handler == SIG_IGN) {
-      continue;
+      return;
     }
     sigaction(signalNumber, &action, nullptr);
-  }
+  });
   signal(SIGXFSZ, SIG_IGN);
 }
 

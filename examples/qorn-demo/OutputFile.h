@@ -14,10 +14,10 @@
 //
 // Nothing is replaced until CommitOutputs(), which the host calls once, as
 // the last step of a run that succeeded in everything else, after
-// PrepareCommit(). Discard(), destroying an uncommitted file, and SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT or SIGPIPE (once InstallSignalCleanup() has run)
-// remove the temporary files and backups, so a failed run leaves nothing
-// behind and no file it did not create is touched.
+// PrepareCommit(). Discard(), destroying an uncommitted file, and every
+// signal whose default action ends the program (once InstallSignalCleanup()
+// has run; see there) remove the temporary files and backups, so a failed
+// run leaves nothing behind and no file it did not create is touched.
 //
 // Anything else (a character device such as /dev/null, a FIFO, a terminal)
 // is opened and written directly. "-" and a name for the file standard
@@ -139,11 +139,16 @@ bool PrepareCommit(const std::vector<OutputFile*>& outputs, std::string& error);
 // outputs new and others old, with the old ones' backups beside them.
 bool CommitOutputs(const std::vector<OutputFile*>& outputs, std::string& error);
 
-// Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the open
-// temporary files and backups and then end the program as the signal would
-// have (status 128 + signal). A signal that the program was started with
-// ignored stays ignored. SIGXFSZ is ignored, so that a file-size limit
-// (ulimit -f) is a failed write, "File too large", like any other.
+// Makes every signal whose default action ends the program (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+// SIGVTALRM, SIGPROF, SIGABRT, SIGSYS, SIGPOLL, SIGPWR, SIGSTKFLT and the
+// real-time signals) remove the open temporary files and backups and then
+// end the program as the signal would have. Left to their default are
+// SIGKILL and SIGSTOP, which cannot be caught, and the signals of a fault
+// of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP). A
+// signal that the program was started with ignored stays ignored. SIGXFSZ
+// is ignored, so that a file-size limit (ulimit -f) is a failed write,
+// "File too large", like any other.
 void InstallSignalCleanup();
 
 }  // namespace qorn_demo

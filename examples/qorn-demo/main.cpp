@@ -13,9 +13,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -92,6 +94,11 @@ struct Options {
   std::string mapping;
   std::string output;
   std::string trace;
+  // Where on the command line each output was given, so that a message
+  // names two of them in the order they were typed.
+  int mappingAt = 0;
+  int outputAt = 0;
+  int traceAt = 0;
   bool progress = true;
 };
 
@@ -145,13 +152,20 @@ void CheckOutputs(const Options& options) {
     const std::string& path;
     FileIdentity identity;
   };
+  struct Given {
+    const char* option;
+    const std::string* path;
+    int at;
+  };
+  Given given[] = {{"--mapping", &options.mapping, options.mappingAt},
+                   {"--output", &options.output, options.outputAt},
+                   {"--trace", &options.trace, options.traceAt}};
+  std::sort(std::begin(given), std::end(given),
+            [](const Given& a, const Given& b) { return a.at < b.at; });
   std::vector<Output> outputs;
-  for (auto [option, path] : {std::pair<const char*, const std::string*>{
-                                  "--mapping", &options.mapping},
-                              {"--output", &options.output},
-                              {"--trace", &options.trace}}) {
-    if (!path->empty()) {
-      outputs.push_back({option, *path, IdentifyOutput(*path)});
+  for (const Given& each : given) {
+    if (!each.path->empty()) {
+      outputs.push_back({each.option, *each.path, IdentifyOutput(*each.path)});
     }
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -233,10 +247,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         options.level = ParseLevel(value);
       } else if (name == "--mapping") {
         options.mapping = value;
+        options.mappingAt = i;
       } else if (name == "--output") {
         options.output = value;
+        options.outputAt = i;
       } else if (name == "--trace") {
         options.trace = value;
+        options.traceAt = i;
       } else {
         options.generate = ParseCount(value);
       }
@@ -250,6 +267,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       throw UsageError{
           "more than one input file: " + Quote(options.input, kNameShown) +
           " and " + Quote(argument, kNameShown)};
+    }
+    if (argument.empty()) {
+      throw UsageError{
+          "the input file name is empty (give FILE, or '-' for standard "
+          "input)"};
     }
     options.input = argument;
     options.haveInput = true;
