@@ -399,15 +399,17 @@ int Main(int argc, char** argv) {
     dataOnError = dataOnError || kind == FileIdentity::kStandardError;
   }
   Console console(dataOnOutput);
-  auto fail = [&console](const std::string& error) {
-    console.ErrorMessage(error);
-    return kExitFailed;
-  };
   // The outputs, in the order they are committed.
   OutputFile targetFile;
   OutputFile mappingFile;
   OutputFile traceFile;
   std::vector<OutputFile*> outputs;
+  // Every failure removes what the run made before it says why, and says
+  // what it could not remove.
+  auto fail = [&console, &outputs](const std::string& error) {
+    console.ErrorMessage(error + LeftBehind(outputs));
+    return kExitFailed;
+  };
   for (auto [path, file] : {std::pair<const std::string*, OutputFile*>{
                                 &options.output, &targetFile},
                             {&options.mapping, &mappingFile},
@@ -420,6 +422,27 @@ int Main(int argc, char** argv) {
       return fail(error);
     }
     outputs.push_back(file);
+  }
+  // Names not there yet that the file system takes for one file (such as
+  // NEW.csv and new.csv where case is ignored), refused as CheckOutputs
+  // refuses two names of one existing file, in the order they were typed.
+  auto typedAt = [&](const OutputFile* file) {
+    return file == &targetFile    ? options.outputAt
+           : file == &mappingFile ? options.mappingAt
+                                  : options.traceAt;
+  };
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (SameFinalFile(*outputs[i], *outputs[j])) {
+        bool inOrder = typedAt(outputs[i]) < typedAt(outputs[j]);
+        const OutputFile& first = inOrder ? *outputs[i] : *outputs[j];
+        const OutputFile& second = inOrder ? *outputs[j] : *outputs[i];
+        console.ErrorMessage(Quote(first.Path(), kNameShown) + " and " +
+                             Quote(second.Path(), kNameShown) +
+                             " are the same file" + LeftBehind(outputs));
+        return kExitUsage;
+      }
+    }
   }
   std::unique_ptr<MappingRecorder> recorder;
   if (mappingFile.IsOpen()) {
