@@ -861,9 +861,11 @@ bool SameFinalFile(const OutputFile& a, const OutputFile& b) {
       first.st_dev != second.st_dev || first.st_ino != second.st_ino) {
     return false;
   }
-  // A's temporary is A's final name and a suffix: where B's final name with
-  // the same suffix leads to A's temporary, the file system takes the two
+  // A's temporary is A's final name and a random suffix: where B's final
+  // name with the same suffix names a file, the file system takes the two
   // final names for one (it ignores their case, or folds them otherwise).
+  // Its inode number is no proof either way: a FUSE file system may number
+  // a file anew for each name it is looked up by.
   for (const OutputFile* one : {&a, &b}) {
     const OutputFile* other = one == &a ? &b : &a;
     const std::string& temporary = one->_temporaryName;
@@ -877,8 +879,7 @@ bool SameFinalFile(const OutputFile& a, const OutputFile& b) {
     if (probe.size() <= NAME_MAX &&
         fstatat(one->_directory, probe.c_str(), &status,
                 AT_SYMLINK_NOFOLLOW) == 0 &&
-        status.st_dev == one->_temporaryDevice &&
-        status.st_ino == one->_temporaryInode) {
+        status.st_dev == one->_temporaryDevice) {
       return true;
     }
   }

@@ -1149,6 +1149,216 @@ def case_stage_lines(work):
               for line in progress), "progress: %s" % progress)
 
 
+# --- File systems ----------------------------------------------------------
+
+def pause_after_prepare(work, args, extra_setup=None):
+    """Starts the demo with standard output a full pipe, so that it stops in
+    its summary: after every output was prepared, before any rename.
+    Returns the process and the pipe's read end."""
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETFL, os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(write_end, b"x" * 512)
+    except BlockingIOError:
+        pass
+    fcntl.fcntl(write_end, fcntl.F_SETFL, 0)
+
+    def setup():
+        default_signals()
+        if extra_setup:
+            extra_setup()
+
+    process = subprocess.Popen(demo(["--no-progress"] + args), cwd=work, stdout=write_end,
+                               stderr=subprocess.PIPE, preexec_fn=setup)
+    os.close(write_end)
+    return process, read_end
+
+
+def wait_for_entries(folder, count, process):
+    deadline = time.monotonic() + 20
+    while len(entries(folder)) < count and time.monotonic() < deadline and process.poll() is None:
+        time.sleep(0.01)
+    return entries(folder)
+
+
+def case_exfat(work):
+    """On exFAT (FUSE, in an image on a loop device), which makes no hard
+    links and ignores case: one output replaces a file without a backup;
+    two keep theirs by renaming the old files away, put back when a signal
+    or a failure ends the run before the renames; two names that differ in
+    case only are refused as one file."""
+    if os.geteuid() != 0:
+        print("skipped: mounting an image (losetup, FUSE) needs root")
+        return SKIP
+    missing = [tool for tool in ("losetup", "mkfs.exfat", "mount.exfat-fuse") if not shutil.which(tool)]
+    if missing:
+        print("skipped: %s not installed (Debian packages mount, exfatprogs, exfat-fuse)" % ", ".join(missing))
+        return SKIP
+    unmount = next(([tool, "-u"] for tool in ("fusermount3", "fusermount") if shutil.which(tool)), ["umount"])
+    if not os.path.exists("/dev/fuse"):
+        print("skipped: no /dev/fuse here")
+        return SKIP
+    image = os.path.join(work, "exfat.img")
+    folder = os.path.join(work, "mnt")
+    os.mkdir(folder)
+    with open(image, "wb") as f:
+        f.truncate(32 << 20)
+    made = subprocess.run(["mkfs.exfat", image], capture_output=True)
+    check(made.returncode == 0, "mkfs.exfat: %s" % made.stderr.decode())
+    loop = subprocess.run(["losetup", "-f", "--show", image], capture_output=True)
+    if loop.returncode != 0:
+        print("skipped: no loop device to be had: %s" % loop.stderr.decode().strip())
+        return SKIP
+    device = loop.stdout.decode().strip()
+    try:
+        mounted = subprocess.run(["mount.exfat-fuse", device, folder], capture_output=True)
+        if mounted.returncode != 0:
+            print("skipped: cannot mount exFAT with FUSE here: %s" % mounted.stderr.decode().strip())
+            return SKIP
+        try:
+            return exfat_cases(folder)
+        finally:
+            subprocess.run(unmount + [folder], capture_output=True)
+    finally:
+        subprocess.run(["losetup", "-d", device], capture_output=True)
+
+
+def exfat_cases(folder):
+    old_files(folder, "a")
+    try:
+        os.link(os.path.join(folder, "a"), os.path.join(folder, "b"))
+        raise Failure("this exFAT makes hard links")
+    except PermissionError:
+        pass
+    check(entries(folder) == ["a"] and os.path.exists(os.path.join(folder, "A")), "this exFAT takes case")
+    os.unlink(os.path.join(folder, "a"))
+    # Files replaced: one output, then two.
+    for outputs in (["--mapping", "map.txt"], ["--output", "out.csv", "--mapping", "map.txt"]):
+        names = outputs[1::2]
+        old_files(folder, *names)
+        result = run(GENERATE + outputs, folder)
+        check(result.returncode == 0, "%s: %s" % (outputs, describe(result)))
+        check(read(os.path.join(folder, "map.txt")) == EXPECTED, "%s: map.txt does not hold the table" % outputs)
+        check(entries(folder) == sorted(names), "%s: left behind: %s" % (outputs, entries(folder)))
+        for name in names:
+            os.unlink(os.path.join(folder, name))
+    # Ended between the backups and the renames: by a signal, by a failure.
+    args = ["--level", "NONE", "--generate", "12", "--output", "out.csv", "--mapping", "map.txt"]
+
+    def ignore_pipe():
+        signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
+    for how in ("SIGTERM", "a write error"):
+        old_files(folder, "out.csv", "map.txt")
+        process, read_end = pause_after_prepare(folder, args, ignore_pipe if how != "SIGTERM" else None)
+        try:
+            # Two temporaries, two backups, and the old files renamed away.
+            during = wait_for_entries(folder, 4, process)
+            check(len(during) == 4 and "map.txt" not in during and "out.csv" not in during,
+                  "%s: before the end the folder held %s" % (how, during))
+            if how == "SIGTERM":
+                process.send_signal(signal.SIGTERM)
+                code = process.wait(30)
+            else:
+                os.close(read_end)  # the summary's write fails: EPIPE
+                read_end = None
+                code = process.wait(30)
+            err = process.stderr.read().decode()
+        finally:
+            if read_end is not None:
+                os.close(read_end)
+        check(code == (-signal.SIGTERM if how == "SIGTERM" else 1), "%s: exit %s: %s" % (how, code, err))
+        check_untouched(folder, how, "out.csv", "map.txt")
+        os.unlink(os.path.join(folder, "out.csv"))
+        os.unlink(os.path.join(folder, "map.txt"))
+    # Names that differ only in case.
+    cases = (
+        (["--output", "NEW.csv", "--mapping", "new.csv"], "'NEW.csv' and 'new.csv' are the same file"),
+        (["--mapping", "new.CSV", "--trace", "NEW.csv"], "'new.CSV' and 'NEW.csv' are the same file"),
+        (["--mapping", "old.csv", "--output", "OLD.csv"], "'old.csv' and 'OLD.csv' are the same file"),
+    )
+    old_files(folder, "old.csv")
+    for args, message in cases:
+        result = run(GENERATE + args, folder)
+        check(result.returncode == 2 and result.stderr.decode() == "qorn-demo: %s\n" % message,
+              "%s: %s" % (args, describe(result)))
+        check_untouched(folder, args, "old.csv")
+
+
+def chattr(flag, path):
+    return subprocess.run(["chattr", flag, path], capture_output=True)
+
+
+def case_append_only_folder(work):
+    """A folder that is append-only or immutable (chattr +a, +i) is refused
+    before any work, nothing made in it; one that becomes append-only during
+    the run fails it before any rename, and the message names the temporary
+    that could not be removed."""
+    if shutil.which("chattr") is None:
+        print("skipped: chattr is not installed (Debian package e2fsprogs)")
+        return SKIP
+    folder = os.path.join(work, "sub")
+    os.mkdir(folder)
+    probe = chattr("+a", folder)
+    if probe.returncode != 0:
+        print("skipped: cannot set a folder append-only here: %s" % probe.stderr.decode().strip())
+        return SKIP
+    try:
+        for flag in ("+a", "+i"):
+            chattr("-a", folder)
+            check(chattr(flag, folder).returncode == 0, "chattr %s failed" % flag)
+            result = run(GENERATE + ["--mapping", "sub/map.txt"], work)
+            check(result.returncode == 1 and result.stderr.decode() ==
+                  "qorn-demo: sub/map.txt: cannot create: its folder is append-only or immutable (see lsattr -d)\n",
+                  "%s: %s" % (flag, describe(result)))
+            check(result.stdout == b"", "%s: worked before refusing: %s" % (flag, describe(result)))
+            check(entries(folder) == [], "%s: left behind: %s" % (flag, entries(folder)))
+            chattr(flag.replace("+", "-"), folder)
+        # Append-only once the temporary is there: the input, a FIFO, waits.
+        fifo = os.path.join(work, "in.csv")
+        os.mkfifo(fifo)
+        process = subprocess.Popen(demo(["--level", "NONE", "--no-progress", "--mapping", "sub/map.txt", "in.csv"]),
+                                   cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=default_signals)
+        with open(fifo, "wb") as writer:
+            writer.write(b"id,type,representation,parts\n1,Part,frame,0\n")
+            writer.flush()
+            made = wait_for_entries(folder, 1, process)
+            check(chattr("+a", folder).returncode == 0, "chattr +a failed")
+        out, err = process.communicate(timeout=30)
+        err = err.decode()
+        check(len(made) == 1 and process.returncode == 1 and re.fullmatch(
+            r"qorn-demo: sub/map\.txt: cannot replace: its folder is append-only or immutable \(see lsattr -d\); "
+            r"no file was replaced; left behind: 'sub/%s' \(cannot remove: Operation not permitted\)\n"
+            % re.escape(made[0]), err), "exit %s: %s" % (process.returncode, err))
+        check(b"Summary" not in out, "a summary before the failure")
+    finally:
+        chattr("-a", folder)
+        chattr("-i", folder)
+
+
+def case_concurrent_runs(work):
+    """Eight runs at once on the same output, or the same two, twenty times
+    each: every run succeeds, whichever of them wins, and nothing is left
+    beside the files. (They used to fail now and then: a concurrent rename
+    between looking at the old file and linking it as the backup.)"""
+    folder = os.path.join(work, "out")
+    os.mkdir(folder)
+    for outputs in (["--mapping", "map.txt"], ["--mapping", "map.txt", "--output", "out.csv"]):
+        command = shlex.join(demo(["--level", "NONE", "--no-progress", "--generate", "12"] + outputs))
+        # Started by a shell, so that the eight start together.
+        script = "for i in $(seq 20); do for j in 1 2 3 4 5 6 7 8; do %s >/dev/null 2>>../err & done; wait; done" % (
+            command)
+        result = subprocess.run(["sh", "-c", script], cwd=folder, preexec_fn=default_signals, timeout=120)
+        err = read(os.path.join(work, "err")).decode()
+        os.unlink(os.path.join(work, "err"))
+        check(result.returncode == 0 and err == "", "%s: %d of 160 runs failed: %s" % (
+            outputs, err.count("\n"), err[:300]))
+        check(entries(folder) == sorted(outputs[1::2]), "%s: left behind: %s" % (outputs, entries(folder)))
+        check(read(os.path.join(folder, "map.txt")) == EXPECTED, "%s: map.txt does not hold the table" % outputs)
+
+
 # --- Hostile input ---------------------------------------------------------
 
 MASK64 = (1 << 64) - 1
