@@ -1452,7 +1452,8 @@ def case_long_lines(work):
         check(status == code and (message is None or err == "qorn-demo: %s\n" % message),
               "%s: exit %s: %s" % (what, status, err[-500:]))
         check(took < 10, "%s: took %.1f s" % (what, took))
-        # Well above the demo's few MiB, well below the line.
+        # Well above the demo's few MiB (and the interpreter's, which a child's
+        # ru_maxrss counts from before its exec), well below the line.
         check(sanitized or peak < 48 * 1024, "%s: peak memory %d KiB" % (what, peak))
         if code == 0:
             os.unlink(os.path.join(work, "out.csv"))
