@@ -82,8 +82,12 @@ std::string Usage() {
          "temporary name, and all are renamed over their files at the very end;\n"
          "if one rename fails, the files replaced before it are put back. '-',\n"
          "/dev/null, devices, FIFOs and the files that standard output and\n"
-         "standard error go to are written directly. Only SIGKILL during the\n"
-         "final renames can leave some outputs new and the others old.\n";
+         "standard error go to are written directly. Every signal that ends\n"
+         "the demo removes the temporaries and backups first, but SIGKILL,\n"
+         "which no program can catch: it can leave them beside their files\n"
+         "(and, where no hard link can be made, an old file under its backup\n"
+         "name), and during the final renames some outputs new and the\n"
+         "others old.\n";
 }
 
 struct Options {
