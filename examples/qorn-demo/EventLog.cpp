@@ -109,8 +109,8 @@ void EventLog::Describe(QORNEvent& event, std::string& line) {
   if (task->GetTaskIdentifier(identifier) == 0) {
     // A name such as "(standard input)" brings its own parentheses.
     std::string shown = Plain(identifier, kNameShown);
-    bool enclosed = shown.size() > 1 && shown.front() == '(' &&
-                    shown.back() == ')';
+    bool enclosed =
+        shown.size() > 1 && shown.front() == '(' && shown.back() == ')';
     line += enclosed ? " " + shown : " (" + shown + ")";
   }
   if (auto* end = dynamic_cast<QORNEndTaskEvent*>(task)) {

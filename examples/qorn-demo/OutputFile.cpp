@@ -53,9 +53,8 @@ Slot slots[kSlots];
 // default, but a table being written to a file beside a closed pipe leaves
 // no temporary behind. SIGXFSZ is ignored instead (InstallSignalCleanup).
 constexpr int kCleanupSignals[] = {
-    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM,
-    SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT,
-    SIGSYS,
+    SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+    SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGSYS,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif
@@ -486,9 +485,8 @@ void OutputFile::NoteLeftBehind(const std::string& name, const char* what,
   std::string shown = folder == "." && _path.find('/') == std::string::npos
                           ? name
                           : folder + (folder == "/" ? "" : "/") + name;
-  _leftBehind += (_leftBehind.empty() ? "" : ", ") +
-                 Quote(shown, kNameShown) + " (" + what + ": " +
-                 std::strerror(reason) + ")";
+  _leftBehind += (_leftBehind.empty() ? "" : ", ") + Quote(shown, kNameShown) +
+                 " (" + what + ": " + std::strerror(reason) + ")";
 }
 
 std::string LeftBehind(const std::vector<OutputFile*>& outputs) {
@@ -789,8 +787,8 @@ bool OutputFile::Prepare(bool keepBackup, std::string& error) {
     std::string backup = TemporaryPattern(_finalName, _directory);
     if (MakeUnique(directoryFd, backup, _backupSlot,
                    [directoryFd, &finalName](const char* name) {
-                     return linkat(directoryFd, finalName.c_str(),
-                                   directoryFd, name, 0);
+                     return linkat(directoryFd, finalName.c_str(), directoryFd,
+                                   name, 0);
                    }) >= 0) {
       _backupName = backup;
       return true;
@@ -877,8 +875,8 @@ bool SameFinalFile(const OutputFile& a, const OutputFile& b) {
         other->_finalName + temporary.substr(one->_finalName.size());
     struct stat status;
     if (probe.size() <= NAME_MAX &&
-        fstatat(one->_directory, probe.c_str(), &status,
-                AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstatat(one->_directory, probe.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
         status.st_dev == one->_temporaryDevice) {
       return true;
     }

@@ -156,8 +156,8 @@ std::string Echo(std::string_view text, std::size_t shown, char quote) {
     }
     if (length > 1 && IsInvisible(CodePoint(text.data() + i, length))) {
       uint32_t point = CodePoint(text.data() + i, length);
-      echo += point > 0xFFFF ? Format("\\U%08X", point)
-                             : Format("\\u%04X", point);
+      echo +=
+          point > 0xFFFF ? Format("\\U%08X", point) : Format("\\u%04X", point);
     } else if (c == '\\') {
       echo += "\\\\";
     } else if (i + length > shown && i > 0) {

@@ -99,8 +99,7 @@ class IdSet {
     return (x << bits) | (x >> (64 - bits));
   }
 
-  static void SipRound(uint64_t& v0, uint64_t& v1, uint64_t& v2,
-                       uint64_t& v3) {
+  static void SipRound(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
     v0 += v1;
     v1 = Rotate(v1, 13) ^ v0;
     v0 = Rotate(v0, 32);
@@ -235,11 +234,10 @@ class LineReader {
 
   static std::size_t NulAt(const char* begin) {
     const void* nul = std::memchr(begin, '\0', kMaxLine);
-    return nul != nullptr
-               ? static_cast<std::size_t>(static_cast<const char*>(nul) -
-                                          begin) +
-                     1
-               : 0;
+    return nul != nullptr ? static_cast<std::size_t>(
+                                static_cast<const char*>(nul) - begin) +
+                                1
+                          : 0;
   }
 
   void Fill() {
@@ -257,9 +255,9 @@ class LineReader {
     }
     while (true) {
       std::size_t room = _buffer.size() - _end - 1;
-      ssize_t got = _offset >= 0 ? pread(_fd, _buffer.data() + _end, room,
-                                         _offset)
-                                 : read(_fd, _buffer.data() + _end, room);
+      ssize_t got = _offset >= 0
+                        ? pread(_fd, _buffer.data() + _end, room, _offset)
+                        : read(_fd, _buffer.data() + _end, room);
       if (got > 0) {
         _end += static_cast<std::size_t>(got);
         if (_offset >= 0) {
@@ -550,12 +548,11 @@ class Run {
     } catch (const LineReader::LongLine& error) {
       // Refused at the limit, without reading on to the line's end; a NUL
       // within it is the likelier fault (a binary or sparse file).
-      Fail(_line + 1,
-           error.nulAt > 0
-               ? "the line holds a NUL byte (at byte " +
-                     std::to_string(error.nulAt) + ")"
-               : "the line is longer than " + std::to_string(kMaxLine) +
-                     " bytes");
+      Fail(_line + 1, error.nulAt > 0
+                          ? "the line holds a NUL byte (at byte " +
+                                std::to_string(error.nulAt) + ")"
+                          : "the line is longer than " +
+                                std::to_string(kMaxLine) + " bytes");
     }
     ++_line;
     return true;
@@ -802,9 +799,9 @@ class Run {
   TranslationReport& _report;
   std::optional<Stage> _stage;
   int _fd = -1;
-  bool _regular = false;  // the input is a regular file, read from
+  bool _regular = false;   // the input is a regular file, read from
   off_t _startOffset = 0;  // this offset on
-  int64_t _line = 0;  // the line being read
+  int64_t _line = 0;       // the line being read
   // The entity being translated, for a message that memory ran out.
   bool _translating = false;
   uint64_t _entityId = 0;
