@@ -275,8 +275,13 @@ def case_extra_signals(work):
     for number in (signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGVTALRM, signal.SIGPROF,
                    signal.SIGXCPU, signal.SIGABRT, signal.SIGPWR, signal.SIGIO, signal.SIGSYS):
         check_signal_cleans_up(work, number)
-    for offset in (0, 1, signal.SIGRTMAX - signal.SIGRTMIN):
-        check_signal_cleans_up(work, signal.SIGRTMIN + offset, "SIGRTMIN+%d" % offset)
+    if os.environ.get("QORM_TEST_EMULATOR"):
+        # qemu-user keeps host real-time signals of its own and numbers the
+        # guest's differently: a signal sent from here is not the demo's.
+        print("skipped the real-time signals: the demo runs under an emulator")
+    else:
+        for offset in (0, 1, signal.SIGRTMAX - signal.SIGRTMIN):
+            check_signal_cleans_up(work, signal.SIGRTMIN + offset, "SIGRTMIN+%d" % offset)
 
     def cpu_limit():
         default_signals()
@@ -1175,9 +1180,15 @@ def pause_after_prepare(work, args, extra_setup=None):
     return process, read_end
 
 
-def wait_for_entries(folder, count, process):
+def wait_for_entries(folder, count, process, absent=()):
+    """The folder's entries once it holds `count` of them, none of them named
+    in `absent` (or as they are after 20 s, or once the process ended)."""
+    def ready():
+        now = entries(folder)
+        return len(now) >= count and not any(name in now for name in absent)
+
     deadline = time.monotonic() + 20
-    while len(entries(folder)) < count and time.monotonic() < deadline and process.poll() is None:
+    while not ready() and time.monotonic() < deadline and process.poll() is None:
         time.sleep(0.01)
     return entries(folder)
 
@@ -1219,7 +1230,8 @@ def case_exfat(work):
         try:
             return exfat_cases(folder)
         finally:
-            subprocess.run(unmount + [folder], capture_output=True)
+            if subprocess.run(unmount + [folder], capture_output=True).returncode != 0:
+                subprocess.run(["umount", "-l", folder], capture_output=True)
     finally:
         subprocess.run(["losetup", "-d", device], capture_output=True)
 
@@ -1254,7 +1266,7 @@ def exfat_cases(folder):
         process, read_end = pause_after_prepare(folder, args, ignore_pipe if how != "SIGTERM" else None)
         try:
             # Two temporaries, two backups, and the old files renamed away.
-            during = wait_for_entries(folder, 4, process)
+            during = wait_for_entries(folder, 4, process, absent=("map.txt", "out.csv"))
             check(len(during) == 4 and "map.txt" not in during and "out.csv" not in during,
                   "%s: before the end the folder held %s" % (how, during))
             if how == "SIGTERM":
@@ -1266,6 +1278,9 @@ def exfat_cases(folder):
                 code = process.wait(30)
             err = process.stderr.read().decode()
         finally:
+            if process.poll() is None:
+                process.kill()  # after a failed check: the mount must go
+                process.wait()
             if read_end is not None:
                 os.close(read_end)
         check(code == (-signal.SIGTERM if how == "SIGTERM" else 1), "%s: exit %s: %s" % (how, code, err))
