@@ -23,15 +23,16 @@ void EventLog::HandleEvent(QORNEvent& event) {
   if (_threshold == QORM_LEVEL_NONE || level < _threshold) {
     return;
   }
-  if (_threshold > QORM_LEVEL_VERBOSE &&
-      event.IsA(QORNConversionStageEvent::EventName())) {
+  auto* stage = _threshold > QORM_LEVEL_VERBOSE
+                    ? As<QORNConversionStageEvent>(event)
+                    : nullptr;
+  if (stage != nullptr) {
     // Above VERBOSE a stage shows its first report and its finished one:
     // the steps between are the bar's.
-    bool first = _stageReported.empty() ? false : !_stageReported.back();
+    bool first = !_stageReported.empty() && !_stageReported.back();
     if (!_stageReported.empty()) {
       _stageReported.back() = true;
     }
-    auto* stage = static_cast<QORNConversionStageEvent*>(&event);
     if (!first && !stage->GetFinished()) {
       return;
     }
