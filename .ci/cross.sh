@@ -21,9 +21,9 @@ presets=("$@")
 
 ci_stage "cross: install"
 # g++ and clang: the headers-alone check also runs with the host compilers.
-# googletest: its sources, built for each target. python3 and acl: the
-# examples' stream tests (s390x).
-ci_install cmake ninja-build g++ clang googletest qemu-user python3 acl \
+# googletest: its sources, built for each target. python3, acl, exfatprogs
+# and exfat-fuse: the examples' stream tests (s390x).
+ci_install cmake ninja-build g++ clang googletest qemu-user python3 acl exfatprogs exfat-fuse \
   g++-aarch64-linux-gnu g++-i686-linux-gnu g++-s390x-linux-gnu \
   g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu
 

@@ -8,5 +8,5 @@ cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
 ci_stage "tests in the optimised build (RelWithDebInfo)"
-ci_install cmake ninja-build g++ libgtest-dev pkg-config python3 acl
+ci_install cmake ninja-build g++ libgtest-dev pkg-config python3 acl exfatprogs exfat-fuse
 cmake --workflow --preset test-release

@@ -7,5 +7,6 @@ source .ci/lib.sh
 
 ci_stage "tests (the README's test command)"
 # python3: the qorn-demo stream tests; acl: their ACL case (setfacl, getfacl).
-ci_install cmake ninja-build g++ libgtest-dev pkg-config python3 acl
+# exfatprogs, exfat-fuse: their exFAT case (no hard links, no case).
+ci_install cmake ninja-build g++ libgtest-dev pkg-config python3 acl exfatprogs exfat-fuse
 cmake --workflow --preset test

@@ -23,9 +23,19 @@ void EventLog::HandleEvent(QORNEvent& event) {
   if (_threshold == QORM_LEVEL_NONE || level < _threshold) {
     return;
   }
-  if (_threshold > QORM_LEVEL_VERBOSE &&
-      event.IsA(QORNConversionStageEvent::EventName())) {
-    return;  // a step of the progress, which the bar shows
+  auto* stage = _threshold > QORM_LEVEL_VERBOSE
+                    ? As<QORNConversionStageEvent>(event)
+                    : nullptr;
+  if (stage != nullptr) {
+    // Above VERBOSE a stage shows its first report and its finished one:
+    // the steps between are the bar's.
+    bool first = !_stageReported.empty() && !_stageReported.back();
+    if (!_stageReported.empty()) {
+      _stageReported.back() = true;
+    }
+    if (!first && !stage->GetFinished()) {
+      return;
+    }
   }
   int32_t clock = 0;
   int64_t time = 0;
@@ -96,7 +106,11 @@ void EventLog::Describe(QORNEvent& event, std::string& line) {
   line += shownName;
   const char* identifier = nullptr;
   if (task->GetTaskIdentifier(identifier) == 0) {
-    line += " (" + Plain(identifier, kNameShown) + ")";
+    // A name such as "(standard input)" brings its own parentheses.
+    std::string shown = Plain(identifier, kNameShown);
+    bool enclosed =
+        shown.size() > 1 && shown.front() == '(' && shown.back() == ')';
+    line += enclosed ? " " + shown : " (" + shown + ")";
   }
   if (auto* end = dynamic_cast<QORNEndTaskEvent*>(task)) {
     line += ", " + ResultName(end->GetEndTaskResult().GetResult());
@@ -117,8 +131,10 @@ void EventLog::Track(QORNEvent& event) {
   if (task->GetKind() == QORNTaskEvent::QORM_TASK_START) {
     const char* name = task->GetEventName();
     _tasks.push_back(name != nullptr ? Plain(name) : "-");
+    _stageReported.push_back(false);
   } else if (!_tasks.empty()) {
     _tasks.pop_back();
+    _stageReported.pop_back();
   }
 }
 

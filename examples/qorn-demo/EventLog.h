@@ -14,11 +14,13 @@
 namespace qorn_demo {
 
 // One line for each event at or above a level, with the event's clock and
-// calendar-time stamps. At QORM_LEVEL_NONE nothing is logged. The steps of
-// a stage's progress (conversion-stage events, INFO as the library makes
-// them) are logged from VERBOSE down only: at INFO the log shows the tasks,
-// each stage's start and end, and the results, and the progress bar shows
-// the steps. A conversion-stage line names its stage, the task that started
+// calendar-time stamps. At QORM_LEVEL_NONE nothing is logged. Of a stage's
+// progress (conversion-stage events, INFO as the library makes them) the
+// log shows every step from VERBOSE down; above VERBOSE only the stage's
+// first report (its start, at 0 %) and its finished one (its end): at INFO
+// the log shows the tasks, each stage's start and end, and the results, and
+// the progress bar shows the steps. A conversion-stage line names its
+// stage, the task that started
 // last and has not ended, and says what its percent and count measure:
 // "stage Translate  40% of the input's bytes, 16 source entities".
 class EventLog : public QORNEventListener {
@@ -41,6 +43,8 @@ class EventLog : public QORNEventListener {
   std::string _lastTimeText;
   std::string _line;
   std::vector<std::string> _tasks;  // the started tasks, innermost last
+  // For each of _tasks: whether a conversion-stage event has come in it.
+  std::vector<bool> _stageReported;
 };
 
 }  // namespace qorn_demo

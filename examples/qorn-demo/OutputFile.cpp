@@ -34,33 +34,75 @@ constexpr std::size_t kBufferSize = 1 << 16;
 // name in its directory. A slot's name is complete before the slot is
 // marked used, and the slot is freed before the name is reused; the handler
 // reads nothing else.
+// A backup made by renaming the old file away (where no hard link can be
+// made) is `moved`: the handler renames it back to `original` instead.
 constexpr int kSlots = 8;
 struct Slot {
   volatile std::sig_atomic_t used;
   int directory;
   char name[NAME_MAX + 1];
+  bool moved;
+  char original[NAME_MAX + 1];
 };
 Slot slots[kSlots];
 
-// SIGPIPE too: it still ends the program, as by default, but a table being
-// written to a file beside a closed pipe leaves no temporary behind.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Every signal whose default action ends the program, but those that a
+// fault of the program itself raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGTRAP), which are left to the debugger and the sanitizers; and the
+// real-time signals, below. SIGPIPE too: it still ends the program, as by
+// default, but a table being written to a file beside a closed pipe leaves
+// no temporary behind. SIGXFSZ is ignored instead (InstallSignalCleanup).
+constexpr int kCleanupSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+    SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGSYS,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
 
-// kCleanupSignals as a set: what the handler runs with blocked, and what
-// SignalBlock blocks.
+// Calls `each` with every cleanup signal, the real-time ones included.
+template <typename Each>
+void ForEachCleanupSignal(Each each) {
+  for (int signalNumber : kCleanupSignals) {
+    each(signalNumber);
+  }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    each(signalNumber);
+  }
+#endif
+}
+
+// The cleanup signals as a set: what the handler runs with blocked, and
+// what SignalBlock blocks.
 sigset_t CleanupSignalSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signalNumber : kCleanupSignals) {
-    sigaddset(&set, signalNumber);
-  }
+  ForEachCleanupSignal(
+      [&set](int signalNumber) { sigaddset(&set, signalNumber); });
   return set;
 }
 
 extern "C" void RemoveTemporariesAndDie(int signalNumber) {
   for (Slot& slot : slots) {
     if (slot.used != 0) {
-      unlinkat(slot.directory, slot.name, 0);
+      if (slot.moved) {
+        renameat(slot.directory, slot.name, slot.directory, slot.original);
+      } else {
+        unlinkat(slot.directory, slot.name, 0);
+      }
     }
   }
   // Ends the program the way the signal would have: raised again with the
@@ -107,9 +149,11 @@ void FillRandom(char* text, std::size_t count) {
 // `make(name)` creating the file: it returns a descriptor or 0 on success,
 // -1 with errno set on failure. Names already taken (EEXIST) are tried
 // again with other letters. Returns what `make` returned, and the name in
-// `pattern`.
+// `pattern`. With an `original`, the new name is a backup that `make`
+// renamed away from it, which a signal puts back.
 template <typename Make>
-int MakeUnique(int directory, std::string& pattern, int& slotIndex, Make make) {
+int MakeUnique(int directory, std::string& pattern, int& slotIndex, Make make,
+               const std::string* original = nullptr) {
   SignalBlock block;
   Slot* slot = nullptr;
   for (Slot& candidate : slots) {
@@ -122,12 +166,17 @@ int MakeUnique(int directory, std::string& pattern, int& slotIndex, Make make) {
     errno = EMFILE;
     return -1;
   }
-  if (pattern.size() > NAME_MAX) {
+  if (pattern.size() > NAME_MAX ||
+      (original != nullptr && original->size() > NAME_MAX)) {
     errno = ENAMETOOLONG;
     return -1;
   }
   std::memcpy(slot->name, pattern.c_str(), pattern.size() + 1);
   slot->directory = directory;
+  slot->moved = original != nullptr;
+  if (original != nullptr) {
+    std::memcpy(slot->original, original->c_str(), original->size() + 1);
+  }
   int result = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
     FillRandom(slot->name + pattern.size() - 6, 6);
@@ -272,22 +321,58 @@ int OpenDirectory(const std::string& path) {
 // The file's append-only and immutable flags (chattr +a, +i), either of
 // which makes a rename over it fail; 0 where the system has neither or
 // will not say.
-int FileFlags(int directory, const std::string& name) {
+int DescriptorFlags(int fd) {
 #if defined(FS_IOC_GETFLAGS)
+  int flags = 0;
+  return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+             ? flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)
+             : 0;
+#else
+  (void)fd;
+  return 0;
+#endif
+}
+
+int FileFlags(int directory, const std::string& name) {
   int fd = openat(directory, name.c_str(),
                   O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     return 0;
   }
-  int flags = 0;
-  int got = ioctl(fd, FS_IOC_GETFLAGS, &flags);
+  int flags = DescriptorFlags(fd);
   close(fd);
-  return got == 0 ? flags & (FS_APPEND_FL | FS_IMMUTABLE_FL) : 0;
-#else
-  (void)directory;
-  (void)name;
-  return 0;
+  return flags;
+}
+
+// The same flags of a held directory, which forbid removing or renaming
+// anything in it (+a), or making anything (+i). A directory held by its
+// path alone (O_PATH) does not say: 0.
+int DirectoryFlags(int directory) { return DescriptorFlags(directory); }
+
+// Renames `from` to `to` in `directory` unless `to` exists (EEXIST).
+int RenameNoReplace(int directory, const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE)
+  if (renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    return -1;
+  }
 #endif
+  // A file system that cannot say: checked first, which leaves a moment.
+  struct stat status;
+  if (fstatat(directory, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return renameat(directory, from, directory, to);
+}
+
+// A hard link refused for what the file system or the file is, rather than
+// for anything a rename would not meet too.
+bool LinkRefused(int reason) {
+  return reason == EPERM || reason == EMLINK || reason == ENOSPC ||
+         reason == EDQUOT || reason == ENOTSUP || reason == EOPNOTSUPP;
 }
 
 bool SameAs(int fd, const struct stat& status) {
@@ -380,19 +465,41 @@ void InstallSignalCleanup() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = RemoveTemporariesAndDie;
   action.sa_mask = CleanupSignalSet();
-  for (int signalNumber : kCleanupSignals) {
+  ForEachCleanupSignal([&action](int signalNumber) {
     struct sigaction previous;
     // A signal the caller ignores (nohup, a background job) stays ignored.
     if (sigaction(signalNumber, nullptr, &previous) == 0 &&
         previous.sa_handler == SIG_IGN) {
-      continue;
+      return;
     }
     sigaction(signalNumber, &action, nullptr);
-  }
+  });
   signal(SIGXFSZ, SIG_IGN);
 }
 
 OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::NoteLeftBehind(const std::string& name, const char* what,
+                                int reason) {
+  std::string folder = DirectoryOf(_path);
+  std::string shown = folder == "." && _path.find('/') == std::string::npos
+                          ? name
+                          : folder + (folder == "/" ? "" : "/") + name;
+  _leftBehind += (_leftBehind.empty() ? "" : ", ") + Quote(shown, kNameShown) +
+                 " (" + what + ": " + std::strerror(reason) + ")";
+}
+
+std::string LeftBehind(const std::vector<OutputFile*>& outputs) {
+  std::string left;
+  for (OutputFile* output : outputs) {
+    output->Discard();
+    if (!output->_leftBehind.empty()) {
+      left += (left.empty() ? "" : ", ") + output->_leftBehind;
+      output->_leftBehind.clear();
+    }
+  }
+  return left.empty() ? left : "; left behind: " + left;
+}
 
 std::string OutputFile::Failure(const char* what, int reason) const {
   return Plain(_path, kNameShown) + ": " + what + ": " + std::strerror(reason);
@@ -453,6 +560,14 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   _directory = OpenDirectory(DirectoryOf(finalPath));
   if (_directory < 0) {
     return fail("cannot create");
+  }
+  if (DirectoryFlags(_directory) != 0) {
+    // Its temporary could be made but never renamed nor removed.
+    Discard();
+    error = Plain(path, kNameShown) +
+            ": cannot create: its folder is append-only or immutable (see "
+            "lsattr -d)";
+    return false;
   }
   _finalName = BaseNameOf(finalPath);
   _temporaryName = TemporaryPattern(finalPath, _directory);
@@ -578,14 +693,28 @@ void OutputFile::Discard() {
   _file = nullptr;
   _finished = false;
   if (!_temporaryName.empty()) {
-    unlinkat(_directory, _temporaryName.c_str(), 0);
+    if (unlinkat(_directory, _temporaryName.c_str(), 0) != 0 &&
+        errno != ENOENT) {
+      NoteLeftBehind(_temporaryName, "cannot remove", errno);
+    }
     ReleaseSlot(_slot);
     _temporaryName.clear();
   }
   if (!_backupName.empty()) {
-    unlinkat(_directory, _backupName.c_str(), 0);
+    // A backup renamed away from the file goes back to its name; one that
+    // is a hard link goes.
+    if (_backupMoved) {
+      if (RenameNoReplace(_directory, _backupName.c_str(),
+                          _finalName.c_str()) != 0) {
+        NoteLeftBehind(_backupName, "cannot put back the old file", errno);
+      }
+    } else if (unlinkat(_directory, _backupName.c_str(), 0) != 0 &&
+               errno != ENOENT) {
+      NoteLeftBehind(_backupName, "cannot remove", errno);
+    }
     ReleaseSlot(_backupSlot);
     _backupName.clear();
+    _backupMoved = false;
   }
   if (_directory >= 0) {
     close(_directory);
@@ -593,7 +722,7 @@ void OutputFile::Discard() {
   }
 }
 
-bool OutputFile::Prepare(std::string& error) {
+bool OutputFile::Prepare(bool keepBackup, std::string& error) {
   if (!_finished) {
     error = Plain(_path, kNameShown) + ": not finished";
     return false;
@@ -606,6 +735,11 @@ bool OutputFile::Prepare(std::string& error) {
   if (fstat(_directory, &directory) != 0 || directory.st_nlink == 0) {
     error = Plain(_path, kNameShown) + ": " + what +
             ": its directory has been removed";
+    return false;
+  }
+  if (DirectoryFlags(_directory) != 0) {
+    error = Plain(_path, kNameShown) + ": " + what +
+            ": its folder is append-only or immutable (see lsattr -d)";
     return false;
   }
   struct stat temporary;
@@ -644,33 +778,110 @@ bool OutputFile::Prepare(std::string& error) {
             ": the file is append-only or immutable (see lsattr)";
     return false;
   }
-  std::string backup = TemporaryPattern(_finalName, _directory);
+  if (!keepBackup) {
+    return true;  // the only rename: it replaces the file or it does not
+  }
   int directoryFd = _directory;
   const std::string& finalName = _finalName;
-  if (MakeUnique(directoryFd, backup, _backupSlot,
-                 [directoryFd, &finalName](const char* name) {
-                   return linkat(directoryFd, finalName.c_str(), directoryFd,
-                                 name, 0);
-                 }) < 0) {
-    error = Failure("cannot keep a backup of it", errno);
-    return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string backup = TemporaryPattern(_finalName, _directory);
+    if (MakeUnique(directoryFd, backup, _backupSlot,
+                   [directoryFd, &finalName](const char* name) {
+                     return linkat(directoryFd, finalName.c_str(), directoryFd,
+                                   name, 0);
+                   }) >= 0) {
+      _backupName = backup;
+      return true;
+    }
+    int reason = errno;
+    if (reason == ENOENT) {
+      // A concurrent rename replaced the file between the look and the
+      // link: the new one is kept, or there is none left to keep.
+      if (fstatat(_directory, _finalName.c_str(), &target,
+                  AT_SYMLINK_NOFOLLOW) != 0 &&
+          errno == ENOENT) {
+        return true;
+      }
+      continue;
+    }
+    if (!LinkRefused(reason)) {
+      error = Failure("cannot keep a backup of it", reason);
+      return false;
+    }
+    // No hard link here (exFAT, a file at its link limit, protected hard
+    // links, no room for a name): the old file itself becomes the backup,
+    // renamed away until the commit, and put back if the run fails.
+    backup = TemporaryPattern(_finalName, _directory);
+    if (MakeUnique(
+            directoryFd, backup, _backupSlot,
+            [directoryFd, &finalName](const char* name) {
+              return RenameNoReplace(directoryFd, finalName.c_str(), name);
+            },
+            &_finalName) < 0) {
+      if (errno == ENOENT) {
+        return true;  // renamed away by another run meanwhile
+      }
+      error = Failure("cannot keep a backup of it", errno);
+      return false;
+    }
+    _backupName = backup;
+    _backupMoved = true;
+    return true;
   }
-  _backupName = backup;
-  return true;
+  error = Failure("cannot keep a backup of it", EAGAIN);
+  return false;
 }
 
 bool PrepareCommit(const std::vector<OutputFile*>& outputs,
                    std::string& error) {
+  // With one rename only, no backup is needed: the rename is the commit.
+  std::size_t renames = 0;
   for (OutputFile* output : outputs) {
-    if (!output->Prepare(error)) {
+    renames += output->_temporaryName.empty() ? 0u : 1u;
+  }
+  for (OutputFile* output : outputs) {
+    if (!output->Prepare(renames > 1, error)) {
       error += "; no file was replaced";
-      for (OutputFile* each : outputs) {
-        each->Discard();
-      }
+      error += LeftBehind(outputs);
       return false;
     }
   }
   return true;
+}
+
+bool SameFinalFile(const OutputFile& a, const OutputFile& b) {
+  if (a._temporaryName.empty() || b._temporaryName.empty()) {
+    return false;
+  }
+  struct stat first;
+  struct stat second;
+  if (fstat(a._directory, &first) != 0 || fstat(b._directory, &second) != 0 ||
+      first.st_dev != second.st_dev || first.st_ino != second.st_ino) {
+    return false;
+  }
+  // A's temporary is A's final name and a random suffix: where B's final
+  // name with the same suffix names a file, the file system takes the two
+  // final names for one (it ignores their case, or folds them otherwise).
+  // Its inode number is no proof either way: a FUSE file system may number
+  // a file anew for each name it is looked up by.
+  for (const OutputFile* one : {&a, &b}) {
+    const OutputFile* other = one == &a ? &b : &a;
+    const std::string& temporary = one->_temporaryName;
+    if (temporary.size() <= one->_finalName.size() ||
+        temporary.compare(0, one->_finalName.size(), one->_finalName) != 0) {
+      continue;  // a short temporary of a long name: no suffix to try
+    }
+    std::string probe =
+        other->_finalName + temporary.substr(one->_finalName.size());
+    struct stat status;
+    if (probe.size() <= NAME_MAX &&
+        fstatat(one->_directory, probe.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        status.st_dev == one->_temporaryDevice) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool CommitOutputs(const std::vector<OutputFile*>& outputs,
@@ -708,12 +919,14 @@ bool CommitOutputs(const std::vector<OutputFile*>& outputs,
                          output._directory, output._finalName.c_str());
       if (restored == 0) {
         output._backupName.clear();
+        output._backupMoved = false;
         ReleaseSlot(output._backupSlot);
       } else {
         notRestored += (notRestored.empty() ? "" : ", ") +
                        Plain(output._path, kNameShown) + " (the old file is " +
                        Plain(output._backupName, kNameShown) + ")";
         output._backupName.clear();  // kept, for the user to put back
+        output._backupMoved = false;
         ReleaseSlot(output._backupSlot);
       }
     }
@@ -732,6 +945,7 @@ bool CommitOutputs(const std::vector<OutputFile*>& outputs,
     if (failed == outputs.size() && !output->_backupName.empty()) {
       unlinkat(output->_directory, output->_backupName.c_str(), 0);
       output->_backupName.clear();
+      output->_backupMoved = false;
       ReleaseSlot(output->_backupSlot);
     }
   }

@@ -14,10 +14,10 @@
 //
 // Nothing is replaced until CommitOutputs(), which the host calls once, as
 // the last step of a run that succeeded in everything else, after
-// PrepareCommit(). Discard(), destroying an uncommitted file, and SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT or SIGPIPE (once InstallSignalCleanup() has run)
-// remove the temporary files and backups, so a failed run leaves nothing
-// behind and no file it did not create is touched.
+// PrepareCommit(). Discard(), destroying an uncommitted file, and every
+// signal whose default action ends the program (once InstallSignalCleanup()
+// has run; see there) remove the temporary files and backups, so a failed
+// run leaves nothing behind and no file it did not create is touched.
 //
 // Anything else (a character device such as /dev/null, a FIFO, a terminal)
 // is opened and written directly. "-" and a name for the file standard
@@ -75,6 +75,9 @@ class OutputFile {
 
   bool IsOpen() const { return _file != nullptr; }
 
+  // The path as given.
+  const std::string& Path() const { return _path; }
+
   // Appends `size` bytes. Returns false once any write has failed; the
   // failure is reported again by Finish().
   bool Write(const char* data, std::size_t size);
@@ -97,9 +100,15 @@ class OutputFile {
                             std::string& error);
   friend bool CommitOutputs(const std::vector<OutputFile*>& outputs,
                             std::string& error);
-  // Checks that the rename can succeed and keeps the file it replaces under
-  // a backup name, a hard link.
-  bool Prepare(std::string& error);
+  friend std::string LeftBehind(const std::vector<OutputFile*>& outputs);
+  friend bool SameFinalFile(const OutputFile& a, const OutputFile& b);
+  // Checks that the rename can succeed and, with `keepBackup`, keeps the
+  // file it replaces under a backup name: a hard link, or where none can be
+  // made the file itself, renamed away.
+  bool Prepare(bool keepBackup, std::string& error);
+  // Adds `name` (in _directory), which Discard could not remove or put
+  // back, to _leftBehind.
+  void NoteLeftBehind(const std::string& name, const char* what, int reason);
   bool WriteBytes(const char* data, std::size_t size);
   std::string Failure(const char* what, int reason) const;
 
@@ -109,6 +118,8 @@ class OutputFile {
   std::string _finalName;      // in _directory: the file a temporary replaces
   std::string _temporaryName;  // in _directory; empty when written directly
   std::string _backupName;     // in _directory, once prepared, if it existed
+  bool _backupMoved = false;   // the backup is the old file, renamed away
+  std::string _leftBehind;     // what Discard could not remove, for messages
   dev_t _temporaryDevice = 0;
   ino_t _temporaryInode = 0;
   int _slot = -1;  // the temporary's, in the handler's table
@@ -122,12 +133,27 @@ class OutputFile {
 
 // Makes sure that each finished temporary of `outputs` can be renamed over
 // its file, before anything is: the temporary is there, its directory still
-// is, the file it replaces is no directory, not append-only or immutable,
-// and not another user's in a sticky directory; and keeps each file that
-// will be replaced under a backup name (a hard link), until the commit
-// succeeds. Returns false, with the reason in `error`, when one cannot be
-// replaced; every temporary and backup is then removed.
+// is and is neither append-only nor immutable, the file it replaces is no
+// directory, not append-only or immutable, and not another user's in a
+// sticky directory. Where more than one file is renamed, keeps each file
+// that will be replaced under a backup name until the commit succeeds: a
+// hard link, retried when a concurrent rename replaced the file meanwhile,
+// or where the file system or the file takes no more links, the file
+// itself renamed to the backup name (put back if the run fails; only
+// SIGKILL can then leave it there, under the backup name). Returns false,
+// with the reason in `error`, when one cannot be replaced; every temporary
+// and backup is then removed, and `error` names any that could not be.
 bool PrepareCommit(const std::vector<OutputFile*>& outputs, std::string& error);
+
+// Discards every output, and returns "; left behind: 'NAME' (cannot
+// remove: REASON), ..." for the files of the run that could not be removed
+// (or put back), or "" when none is left. Every failure message ends so.
+std::string LeftBehind(const std::vector<OutputFile*>& outputs);
+
+// True when the final files of `a` and `b`, two names not there yet in one
+// directory, are one file to the file system (a case-insensitive one, as
+// exFAT, FAT or an ext4 folder with +F). Both must be open.
+bool SameFinalFile(const OutputFile& a, const OutputFile& b);
 
 // Replaces the final files by the prepared temporaries of `outputs`, with
 // the cleanup signals blocked from here to the end of the program: a signal
@@ -139,11 +165,16 @@ bool PrepareCommit(const std::vector<OutputFile*>& outputs, std::string& error);
 // outputs new and others old, with the old ones' backups beside them.
 bool CommitOutputs(const std::vector<OutputFile*>& outputs, std::string& error);
 
-// Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the open
-// temporary files and backups and then end the program as the signal would
-// have (status 128 + signal). A signal that the program was started with
-// ignored stays ignored. SIGXFSZ is ignored, so that a file-size limit
-// (ulimit -f) is a failed write, "File too large", like any other.
+// Makes every signal whose default action ends the program (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+// SIGVTALRM, SIGPROF, SIGABRT, SIGSYS, SIGPOLL, SIGPWR, SIGSTKFLT and the
+// real-time signals) remove the open temporary files and backups and then
+// end the program as the signal would have. Left to their default are
+// SIGKILL and SIGSTOP, which cannot be caught, and the signals of a fault
+// of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP). A
+// signal that the program was started with ignored stays ignored. SIGXFSZ
+// is ignored, so that a file-size limit (ulimit -f) is a failed write,
+// "File too large", like any other.
 void InstallSignalCleanup();
 
 }  // namespace qorn_demo

@@ -16,9 +16,20 @@ constexpr int kMinBarWidth = 10;
 
 }  // namespace
 
+std::string ProgressDisplay::Measured(int whole, int count,
+                                      const char* type) const {
+  std::string text = Format("%3d%% %s, %d ", whole, _percentOf, count);
+  if (*type != '\0') {
+    text += type;
+    text += ' ';
+  }
+  text += count == 1 ? "entity" : "entities";
+  return text;
+}
+
 std::string ProgressDisplay::Bar(int whole, int count, const char* type) {
   std::string before = Format("%-9s [", _stage.c_str());
-  std::string after = Format("] %3d%%  %d %s", whole, count, type);
+  std::string after = "] " + Measured(whole, count, type);
   int room = _console.BarColumns() -
              static_cast<int>(Columns(before) + Columns(after));
   int width = room < kBarWidth ? room : kBarWidth;
@@ -62,8 +73,8 @@ void ProgressDisplay::HandleEvent(QORNEvent& event) {
       }
     } else if (whole / 10 > _lastTenth) {
       _lastTenth = whole / 10;
-      _console.ErrorLine(
-          Format("%-9s %3d%%  %d %s", _stage.c_str(), whole, count, type));
+      _console.ErrorLine(Format("%-9s ", _stage.c_str()) +
+                         Measured(whole, count, type));
     }
     return;
   }

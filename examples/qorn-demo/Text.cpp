@@ -27,14 +27,40 @@ uint32_t CodePoint(const char* text, std::size_t length) {
   return point;
 }
 
-// Characters that show nothing, or turn the text around them: bidi marks,
-// embeddings, overrides and isolates, zero-width characters, the line and
-// paragraph separators, and the byte-order mark inside a text.
+// Characters that show nothing, or turn the text around them: Unicode's
+// default-ignorable code points (DerivedCoreProperties.txt, Unicode 15.1:
+// the soft hyphen, the combining grapheme joiner, the fillers, the variation
+// selectors, the zero-width characters and joiners, the bidi marks,
+// embeddings, overrides and isolates, the invisible operators, the
+// deprecated format characters, the byte-order mark, the shorthand format
+// controls, the musical format controls, the tag characters and the
+// unassigned rest of their plane's block), the Arabic letter mark, and the
+// line and paragraph separators.
 bool IsInvisible(uint32_t point) {
-  return point == 0x061C || (point >= 0x200B && point <= 0x200F) ||
-         (point >= 0x2028 && point <= 0x202E) ||
-         (point >= 0x2060 && point <= 0x2064) ||
-         (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
+  struct Range {
+    uint32_t first;
+    uint32_t last;
+  };
+  static constexpr Range kRanges[] = {
+      {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},
+      {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
+      {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},
+      {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+      {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3},
+      {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  if (point < 0x00AD) {
+    return false;  // the common case, ASCII, at once
+  }
+  for (const Range& range : kRanges) {
+    if (point < range.first) {
+      return false;
+    }
+    if (point <= range.last) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -129,7 +155,9 @@ std::string Echo(std::string_view text, std::size_t shown, char quote) {
       continue;
     }
     if (length > 1 && IsInvisible(CodePoint(text.data() + i, length))) {
-      echo += Format("\\u%04X", CodePoint(text.data() + i, length));
+      uint32_t point = CodePoint(text.data() + i, length);
+      echo +=
+          point > 0xFFFF ? Format("\\U%08X", point) : Format("\\u%04X", point);
     } else if (c == '\\') {
       echo += "\\\\";
     } else if (i + length > shown && i > 0) {

@@ -33,9 +33,12 @@ constexpr std::size_t kNameShown = 200;
 // UTF-8 and a byte that is no part of valid UTF-8 are written as a backslash
 // and three octal digits (ESC as \033, BEL as \007), the backslash itself
 // as two, so that what is shown reads back unambiguously. A character that
-// shows nothing or turns the text around it (the bidi controls, zero-width
-// characters, U+2028 and U+2029, and a byte-order mark) is written \uXXXX,
-// such as \u202E for a right-to-left override. Longer than `shown`
+// shows nothing or turns the text around it (Unicode's default-ignorable
+// code points, which hold the bidi controls, the zero-width characters, the
+// soft hyphen, the variation selectors, the tag characters and a byte-order
+// mark; and U+061C, U+2028, U+2029; docs/demo.md lists them) is written
+// \uXXXX, or \UXXXXXXXX past U+FFFF, such as \u202E for a right-to-left
+// override and \U000E0041 for a tag letter A. Longer than `shown`
 // bytes of input, the text is cut at a character boundary and followed by "..."
 // and its full length. A non-zero `quote` goes before and after the shown text:
 // '7x', 'a\033[2J', '0000000000000000000000000000000000000000...' (1000000

@@ -4,6 +4,7 @@
 #include "Translator.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -46,11 +48,17 @@ struct ModuleError {
 // id's hash so that growing one part moves only a small table. A part grows
 // by half once 4 in 5 of its slots are taken, so at least one in two is
 // always taken: under 16 bytes per id, while a part grows too.
+//
+// The hash is SipHash-1-3 of the id under a key drawn at random for each
+// set: the ids of an input cannot be chosen to fall into one part and one
+// run of slots, which would make each insertion walk all the ids before it.
 class IdSet {
  public:
+  IdSet() { DrawKey(_key); }
+
   // Adds `id` (not 0). Returns false when it was there already.
   bool Insert(uint64_t id) {
-    uint64_t hash = Mix(id);
+    uint64_t hash = Hash(id);
     Part& part = _parts[hash >> (64 - kPartBits)];
     if ((part.size + 1) * 5 > part.capacity * 4) {
       Grow(part);
@@ -68,14 +76,60 @@ class IdSet {
     std::size_t size = 0;
   };
 
-  // A 64-bit finaliser: consecutive ids land far apart.
-  static uint64_t Mix(uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return x;
+  static void DrawKey(uint64_t (&key)[2]) {
+    unsigned char bytes[sizeof key];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+      ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+      if (n <= 0) {
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    if (got < sizeof bytes) {
+      std::random_device device;  // where getrandom is not to be had
+      for (unsigned char& byte : bytes) {
+        byte = static_cast<unsigned char>(device());
+      }
+    }
+    std::memcpy(key, bytes, sizeof key);
+  }
+
+  static uint64_t Rotate(uint64_t x, int bits) {
+    return (x << bits) | (x >> (64 - bits));
+  }
+
+  static void SipRound(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
+    v0 += v1;
+    v1 = Rotate(v1, 13) ^ v0;
+    v0 = Rotate(v0, 32);
+    v2 += v3;
+    v3 = Rotate(v3, 16) ^ v2;
+    v0 += v3;
+    v3 = Rotate(v3, 21) ^ v0;
+    v2 += v1;
+    v1 = Rotate(v1, 17) ^ v2;
+    v2 = Rotate(v2, 32);
+  }
+
+  // SipHash-1-3 of the id's 8 bytes (little-endian) under _key.
+  uint64_t Hash(uint64_t id) const {
+    uint64_t v0 = _key[0] ^ 0x736f6d6570736575ULL;
+    uint64_t v1 = _key[1] ^ 0x646f72616e646f6dULL;
+    uint64_t v2 = _key[0] ^ 0x6c7967656e657261ULL;
+    uint64_t v3 = _key[1] ^ 0x7465646279746573ULL;
+    v3 ^= id;
+    SipRound(v0, v1, v2, v3);
+    v0 ^= id;
+    const uint64_t last = uint64_t{8} << 56;  // the length, no bytes left
+    v3 ^= last;
+    SipRound(v0, v1, v2, v3);
+    v0 ^= last;
+    v2 ^= 0xff;
+    SipRound(v0, v1, v2, v3);
+    SipRound(v0, v1, v2, v3);
+    SipRound(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
   }
 
   static bool Place(Part& part, uint64_t id, uint64_t hash) {
@@ -93,51 +147,70 @@ class IdSet {
     return true;
   }
 
-  static void Grow(Part& part) {
+  void Grow(Part& part) const {
     Part grown;
     grown.capacity = std::max<std::size_t>(16, part.capacity / 2 * 3);
     grown.slots = std::make_unique<uint64_t[]>(grown.capacity);
     for (std::size_t i = 0; i < part.capacity; ++i) {
       if (part.slots[i] != 0) {
-        Place(grown, part.slots[i], Mix(part.slots[i]));
+        Place(grown, part.slots[i], Hash(part.slots[i]));
       }
     }
     part = std::move(grown);
   }
 
+  uint64_t _key[2];
   Part _parts[kParts];
 };
 
+// The longest line taken, without its line end. A longer one is refused as
+// soon as that many bytes of it are in, so the buffer never holds much more.
+constexpr std::size_t kMaxLine = std::size_t{1} << 20;
+
 // The lines of a file or a stream, read in blocks with read(2): a line is
 // handed out as soon as it is whole, so only the current line (and what
-// came with it in its block) is held. End of file is taken the first time
-// read() reports it, so one Ctrl-D ends a terminal's input.
+// came with it in its block) is held, at most kMaxLine bytes of it. Each
+// byte is searched for the line end once. End of file is taken the first
+// time read() reports it, so one Ctrl-D ends a terminal's input.
 class LineReader {
  public:
-  explicit LineReader(int fd) : _fd(fd), _buffer(kBlock) {}
+  // Reads `fd` from where it stands, or with pread(2) from `offset` on when
+  // that is 0 or more, leaving the descriptor's own position alone.
+  explicit LineReader(int fd, off_t offset = -1)
+      : _fd(fd), _offset(offset), _buffer(kBlock) {}
 
   // The next line, without its '\n' and followed by a NUL in place; valid
   // until the next call. Returns false at the end of the input. Throws the
-  // errno of a failed read as a ReadError.
+  // errno of a failed read as a ReadError, and a line longer than kMaxLine
+  // as a LongLine.
   bool Next(char*& line, std::size_t& length) {
     while (true) {
       char* begin = _buffer.data() + _start;
-      void* newline = std::memchr(begin, '\n', _end - _start);
+      void* newline =
+          std::memchr(_buffer.data() + _scanned, '\n', _end - _scanned);
       if (newline != nullptr || (_ended && _start < _end)) {
         char* end = newline != nullptr ? static_cast<char*>(newline)
                                        : _buffer.data() + _end;
         length = static_cast<std::size_t>(end - begin);
+        if (length > kMaxLine) {
+          throw LongLine{NulAt(begin)};
+        }
         *end = '\0';  // a last line without '\n' has room kept for it
         _start += length + (newline != nullptr ? 1 : 0);
         if (newline == nullptr) {
           _start = _end;
         }
+        _scanned = _start;
         _consumed += static_cast<int64_t>(length) + (newline != nullptr);
         line = begin;
         return true;
       }
+      _scanned = _end;
       if (_ended) {
         return false;
+      }
+      if (_end - _start > kMaxLine) {
+        throw LongLine{NulAt(begin)};
       }
       Fill();
     }
@@ -150,24 +223,46 @@ class LineReader {
     int reason;
   };
 
+  // A line past kMaxLine; `nulAt` is the place (from 1) of the first NUL
+  // among its first kMaxLine bytes, 0 if there is none.
+  struct LongLine {
+    std::size_t nulAt;
+  };
+
  private:
   static constexpr std::size_t kBlock = 1 << 16;
 
+  static std::size_t NulAt(const char* begin) {
+    const void* nul = std::memchr(begin, '\0', kMaxLine);
+    return nul != nullptr ? static_cast<std::size_t>(
+                                static_cast<const char*>(nul) - begin) +
+                                1
+                          : 0;
+  }
+
   void Fill() {
     // The unread rest goes to the front; a line longer than the buffer
-    // doubles it. One byte is always kept free for the last line's NUL.
+    // doubles it, up to what kMaxLine needs. One byte is always kept free
+    // for the last line's NUL.
     if (_start > 0) {
       std::memmove(_buffer.data(), _buffer.data() + _start, _end - _start);
       _end -= _start;
+      _scanned -= _start;
       _start = 0;
     }
     if (_buffer.size() - _end < kBlock / 2) {
       _buffer.resize(_buffer.size() * 2);
     }
     while (true) {
-      ssize_t got = read(_fd, _buffer.data() + _end, _buffer.size() - _end - 1);
+      std::size_t room = _buffer.size() - _end - 1;
+      ssize_t got = _offset >= 0
+                        ? pread(_fd, _buffer.data() + _end, room, _offset)
+                        : read(_fd, _buffer.data() + _end, room);
       if (got > 0) {
         _end += static_cast<std::size_t>(got);
+        if (_offset >= 0) {
+          _offset += got;
+        }
         return;
       }
       if (got == 0) {
@@ -181,9 +276,11 @@ class LineReader {
   }
 
   int _fd;
+  off_t _offset;
   std::vector<char> _buffer;
-  std::size_t _start = 0;  // the first byte not handed out
-  std::size_t _end = 0;    // the end of what was read
+  std::size_t _start = 0;    // the first byte not handed out
+  std::size_t _scanned = 0;  // the first byte not searched for a line end
+  std::size_t _end = 0;      // the end of what was read
   bool _ended = false;
   int64_t _consumed = 0;
 };
@@ -386,7 +483,9 @@ class Run {
     int64_t size = 0;
     if (S_ISREG(status.st_mode)) {
       off_t at = lseek(_fd, 0, SEEK_CUR);
-      size = static_cast<int64_t>(status.st_size) - (at > 0 ? at : 0);
+      _startOffset = at > 0 ? at : 0;
+      _regular = true;
+      size = static_cast<int64_t>(status.st_size) - _startOffset;
     }
     _stage.emplace("Translate", _request.name, "source", size);
   }
@@ -446,23 +545,29 @@ class Run {
       }
     } catch (const LineReader::ReadError& error) {
       Fail(std::string("cannot read: ") + std::strerror(error.reason));
+    } catch (const LineReader::LongLine& error) {
+      // Refused at the limit, without reading on to the line's end; a NUL
+      // within it is the likelier fault (a binary or sparse file).
+      Fail(_line + 1, error.nulAt > 0
+                          ? "the line holds a NUL byte (at byte " +
+                                std::to_string(error.nulAt) + ")"
+                          : "the line is longer than " +
+                                std::to_string(kMaxLine) + " bytes");
     }
     ++_line;
     return true;
   }
 
-  // " (first on line N)", found by reading the file again up to the
-  // duplicate: only the ids are kept, not where they were. Standard input
-  // cannot be read again.
+  // " (first on line N)", found by reading a regular file again, through
+  // the descriptor the run reads (never by its name, which may lead
+  // elsewhere by now), up to the duplicate's line: only the ids are kept,
+  // not where they were. A pipe, a FIFO or a terminal cannot be read again:
+  // " (seen before)".
   std::string FirstSeen(uint64_t id) const {
-    if (_request.input == "-") {
+    if (!_regular) {
       return " (seen before)";
     }
-    int fd = open(_request.input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-      return " (seen before)";
-    }
-    LineReader reader(fd);
+    LineReader reader(_fd, _startOffset);
     bool headerSeen = false;
     char* text = nullptr;
     std::size_t length = 0;
@@ -492,8 +597,9 @@ class Run {
       }
     } catch (const LineReader::ReadError&) {
       // Said as below.
+    } catch (const LineReader::LongLine&) {
+      // The file changed under the run: said as below.
     }
-    close(fd);
     return found > 0 ? " (first on line " + std::to_string(found) + ")"
                      : " (seen before)";
   }
@@ -693,7 +799,9 @@ class Run {
   TranslationReport& _report;
   std::optional<Stage> _stage;
   int _fd = -1;
-  int64_t _line = 0;  // the line being read
+  bool _regular = false;   // the input is a regular file, read from
+  off_t _startOffset = 0;  // this offset on
+  int64_t _line = 0;       // the line being read
   // The entity being translated, for a message that memory ran out.
   bool _translating = false;
   uint64_t _entityId = 0;

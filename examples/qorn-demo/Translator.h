@@ -17,9 +17,11 @@
 //
 // The input is read as a stream, one entity at a time: each line is read,
 // checked, translated and its targets written before the next is read, so a
-// bad line is reported as soon as it is reached. What the run keeps is the
-// set of source ids for the duplicate check (at most 16 bytes per entity;
-// none with --generate, whose ids are unique by construction).
+// bad line is reported as soon as it is reached, and a line longer than
+// 1 MiB as soon as that much of it is in. What the run keeps is the set of
+// source ids for the duplicate check (at most 16 bytes per entity, hashed
+// under a key drawn for each run; none with --generate, whose ids are
+// unique by construction).
 //
 // Events, in order: start-task "Run" (task identifier: the input's name);
 // start-task "Translate", the stage that reads, translates and writes; its

@@ -13,9 +13,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -53,12 +55,13 @@ std::string Usage() {
          "and the rules for outputs in full.\n"
          "\n"
          "Options:\n"
-         "  --level NAME    log the events at or above level NAME, in capitals:\n"
+         "  --level NAME    log the events at or above level NAME, in any case:\n"
          "                  " +
          LevelNameList(" or ") +
          "\n"
-         "                  (default INFO: tasks, stages and results; VERBOSE\n"
-         "                  adds every entity and every step of the progress)\n"
+         "                  (default INFO: tasks, each stage's start and end,\n"
+         "                  and results; VERBOSE adds every entity and every\n"
+         "                  step of the progress)\n"
          "  --mapping FILE  accept every mapping and write the table\n"
          "                  source -> targets to FILE\n"
          "  --output FILE   write the target entities to FILE, in the input format\n"
@@ -68,7 +71,10 @@ std::string Usage() {
          "  --generate N    translate N synthetic entities (1 to " +
          std::to_string(kMaxGenerate) +
          ")\n"
-         "  --no-progress   show no progress\n"
+         "  --no-progress   show no progress; the progress gives the share of\n"
+         "                  the input's bytes read (of the entities, with\n"
+         "                  --generate) and the source entities translated:\n"
+         "                  'Translate  47% of the input's bytes, 1 source entity'\n"
          "  --help          show this help and exit\n"
          "\n"
          "Outputs are all or nothing: a run that exits with a status other than 0\n"
@@ -76,8 +82,12 @@ std::string Usage() {
          "temporary name, and all are renamed over their files at the very end;\n"
          "if one rename fails, the files replaced before it are put back. '-',\n"
          "/dev/null, devices, FIFOs and the files that standard output and\n"
-         "standard error go to are written directly. Only SIGKILL during the\n"
-         "final renames can leave some outputs new and the others old.\n";
+         "standard error go to are written directly. Every signal that ends\n"
+         "the demo removes the temporaries and backups first, but SIGKILL,\n"
+         "which no program can catch: it can leave them beside their files\n"
+         "(and, where no hard link can be made, an old file under its backup\n"
+         "name), and during the final renames some outputs new and the\n"
+         "others old.\n";
 }
 
 struct Options {
@@ -88,6 +98,11 @@ struct Options {
   std::string mapping;
   std::string output;
   std::string trace;
+  // Where on the command line each output was given, so that a message
+  // names two of them in the order they were typed.
+  int mappingAt = 0;
+  int outputAt = 0;
+  int traceAt = 0;
   bool progress = true;
 };
 
@@ -97,25 +112,20 @@ struct UsageError {
 };
 
 QORMEventLevel ParseLevel(const std::string& name) {
-  // GetLevel hands back the default for any unknown name, so a default that
-  // is no level at all tells the unknown names apart. Level names are whole
-  // and in capitals, as GetLevel reads them.
+  // Level names are taken in any case: GetLevel reads them whole and in
+  // capitals, so the name is upper-cased (ASCII letters only) first. Its
+  // default, a value that is no level, tells the unknown names apart.
+  std::string capitals = name;
+  for (char& c : capitals) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
   const QORMEventLevel unknown = static_cast<QORMEventLevel>(-1);
-  QORMEventLevel level = QORNEvent::GetLevel(name.c_str(), unknown);
+  QORMEventLevel level = QORNEvent::GetLevel(capitals.c_str(), unknown);
   if (level == unknown) {
-    std::string capitals = name;
-    for (char& c : capitals) {
-      if (c >= 'a' && c <= 'z') {
-        c = static_cast<char>(c - 'a' + 'A');
-      }
-    }
-    std::string hint;
-    if (capitals != name &&
-        QORNEvent::GetLevel(capitals.c_str(), unknown) != unknown) {
-      hint = " (level names are in capitals: " + capitals + ")";
-    }
-    throw UsageError{"unknown level " + Quote(name) + hint +
-                     "; the levels are " + LevelNameList(", ")};
+    throw UsageError{"unknown level " + Quote(name) + "; the levels are " +
+                     LevelNameList(", ")};
   }
   return level;
 }
@@ -146,13 +156,20 @@ void CheckOutputs(const Options& options) {
     const std::string& path;
     FileIdentity identity;
   };
+  struct Given {
+    const char* option;
+    const std::string* path;
+    int at;
+  };
+  Given given[] = {{"--mapping", &options.mapping, options.mappingAt},
+                   {"--output", &options.output, options.outputAt},
+                   {"--trace", &options.trace, options.traceAt}};
+  std::sort(std::begin(given), std::end(given),
+            [](const Given& a, const Given& b) { return a.at < b.at; });
   std::vector<Output> outputs;
-  for (auto [option, path] : {std::pair<const char*, const std::string*>{
-                                  "--mapping", &options.mapping},
-                              {"--output", &options.output},
-                              {"--trace", &options.trace}}) {
-    if (!path->empty()) {
-      outputs.push_back({option, *path, IdentifyOutput(*path)});
+  for (const Given& each : given) {
+    if (!each.path->empty()) {
+      outputs.push_back({each.option, *each.path, IdentifyOutput(*each.path)});
     }
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -234,10 +251,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         options.level = ParseLevel(value);
       } else if (name == "--mapping") {
         options.mapping = value;
+        options.mappingAt = i;
       } else if (name == "--output") {
         options.output = value;
+        options.outputAt = i;
       } else if (name == "--trace") {
         options.trace = value;
+        options.traceAt = i;
       } else {
         options.generate = ParseCount(value);
       }
@@ -251,6 +271,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       throw UsageError{
           "more than one input file: " + Quote(options.input, kNameShown) +
           " and " + Quote(argument, kNameShown)};
+    }
+    if (argument.empty()) {
+      throw UsageError{
+          "the input file name is empty (give FILE, or '-' for standard "
+          "input)"};
     }
     options.input = argument;
     options.haveInput = true;
@@ -378,15 +403,17 @@ int Main(int argc, char** argv) {
     dataOnError = dataOnError || kind == FileIdentity::kStandardError;
   }
   Console console(dataOnOutput);
-  auto fail = [&console](const std::string& error) {
-    console.ErrorMessage(error);
-    return kExitFailed;
-  };
   // The outputs, in the order they are committed.
   OutputFile targetFile;
   OutputFile mappingFile;
   OutputFile traceFile;
   std::vector<OutputFile*> outputs;
+  // Every failure removes what the run made before it says why, and says
+  // what it could not remove.
+  auto fail = [&console, &outputs](const std::string& error) {
+    console.ErrorMessage(error + LeftBehind(outputs));
+    return kExitFailed;
+  };
   for (auto [path, file] : {std::pair<const std::string*, OutputFile*>{
                                 &options.output, &targetFile},
                             {&options.mapping, &mappingFile},
@@ -399,6 +426,27 @@ int Main(int argc, char** argv) {
       return fail(error);
     }
     outputs.push_back(file);
+  }
+  // Names not there yet that the file system takes for one file (such as
+  // NEW.csv and new.csv where case is ignored), refused as CheckOutputs
+  // refuses two names of one existing file, in the order they were typed.
+  auto typedAt = [&](const OutputFile* file) {
+    return file == &targetFile    ? options.outputAt
+           : file == &mappingFile ? options.mappingAt
+                                  : options.traceAt;
+  };
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (SameFinalFile(*outputs[i], *outputs[j])) {
+        bool inOrder = typedAt(outputs[i]) < typedAt(outputs[j]);
+        const OutputFile& first = inOrder ? *outputs[i] : *outputs[j];
+        const OutputFile& second = inOrder ? *outputs[j] : *outputs[i];
+        console.ErrorMessage(Quote(first.Path(), kNameShown) + " and " +
+                             Quote(second.Path(), kNameShown) +
+                             " are the same file" + LeftBehind(outputs));
+        return kExitUsage;
+      }
+    }
   }
   std::unique_ptr<MappingRecorder> recorder;
   if (mappingFile.IsOpen()) {
@@ -413,8 +461,9 @@ int Main(int argc, char** argv) {
   request.generate = options.generate;
   request.output = targetFile.IsOpen() ? &targetFile : nullptr;
 
-  EventLog log(console, options.level, ProgressMeasure(request));
-  ProgressDisplay progress(console);
+  const char* percentOf = ProgressMeasure(request);
+  EventLog log(console, options.level, percentOf);
+  ProgressDisplay progress(console, percentOf);
   // The recorder comes first, so the log already sees its answer.
   std::vector<QORNEventListener*> listeners;
   if (recorder) {

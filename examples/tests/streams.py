@@ -243,25 +243,66 @@ def case_foreign_temporary(work):
     check(entries(work) == sorted(["bad.csv", "map.txt"] + list(foreign)), "left behind: %s" % entries(work))
 
 
+def check_signal_cleans_up(work, number, name=None):
+    """Signal `number` in the middle of a long run removes both temporaries
+    and ends the demo by that signal."""
+    name = name or signal.Signals(number).name
+
+    def setup():
+        default_signals()
+        signal.signal(number, signal.SIG_DFL)
+
+    process = subprocess.Popen(
+        demo(["--level", "NONE", "--generate", "10000000", "--mapping", "map.txt", "--output", "targets.csv"]),
+        cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=setup)
+    deadline = time.monotonic() + 30
+    # Both outputs are open (as temporaries) before the first entity is made.
+    while len(entries(work)) < 2 and process.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.005)
+    during = entries(work)
+    process.send_signal(number)
+    code = process.wait(30)
+    check(len(during) == 2 and "map.txt" not in during and "targets.csv" not in during,
+          "%s: before the signal the directory held %s" % (name, during))
+    check(code == -number, "%s: exit %s, expected death by the signal" % (name, code))
+    check(entries(work) == [], "%s: left behind: %s" % (name, entries(work)))
+
+
+def case_extra_signals(work):
+    """Every other signal whose default action ends the program cleans up
+    before it does, as SIGTERM does; SIGXCPU too when a CPU-time limit
+    (ulimit -t) sends it."""
+    for number in (signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGVTALRM, signal.SIGPROF,
+                   signal.SIGXCPU, signal.SIGABRT, signal.SIGPWR, signal.SIGIO, signal.SIGSYS):
+        check_signal_cleans_up(work, number)
+    if os.environ.get("QORM_TEST_EMULATOR"):
+        # qemu-user keeps host real-time signals of its own and numbers the
+        # guest's differently: a signal sent from here is not the demo's.
+        print("skipped the real-time signals: the demo runs under an emulator")
+    else:
+        for offset in (0, 1, signal.SIGRTMAX - signal.SIGRTMIN):
+            check_signal_cleans_up(work, signal.SIGRTMIN + offset, "SIGRTMIN+%d" % offset)
+
+    def cpu_limit():
+        default_signals()
+        signal.signal(signal.SIGXCPU, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_CPU, (1, 5))
+
+    process = subprocess.run(
+        demo(["--level", "NONE", "--generate", "10000000", "--mapping", "map.txt", "--output", "targets.csv"]),
+        cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=cpu_limit, timeout=60)
+    if process.returncode == 0:
+        print("skipped the CPU-time limit: the run took under a second of CPU time")
+    else:
+        check(process.returncode == -signal.SIGXCPU, "ulimit -t: exit %s" % process.returncode)
+        check(entries(work) == [], "ulimit -t: left behind: %s" % entries(work))
+
+
 def case_signal(work):
     """SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE in the middle of a long
     run remove both temporaries and end the demo by that signal."""
     for number in CLEANUP_SIGNALS:
-        process = subprocess.Popen(
-            demo(["--level", "NONE", "--generate", "10000000", "--mapping", "map.txt", "--output", "targets.csv"]),
-            cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=default_signals)
-        deadline = time.monotonic() + 30
-        # Both outputs are open (as temporaries) before the first entity is made.
-        while len(entries(work)) < 2 and process.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.005)
-        during = entries(work)
-        process.send_signal(number)
-        code = process.wait(30)
-        name = signal.Signals(number).name
-        check(len(during) == 2 and "map.txt" not in during and "targets.csv" not in during,
-              "%s: before the signal the directory held %s" % (name, during))
-        check(code == -number, "%s: exit %s, expected death by the signal" % (name, code))
-        check(entries(work) == [], "%s: left behind: %s" % (name, entries(work)))
+        check_signal_cleans_up(work, number)
     # A reader that goes away: the log's next write raises SIGPIPE.
     process = subprocess.Popen(
         demo(["--level", "VERBOSE", "--generate", "10000000", "--output", "targets.csv"]),
@@ -336,8 +377,9 @@ def case_same_file(work):
         (["--mapping", "./new", "--output", "new"], "'./new' and 'new' are the same file"),
         (["--mapping", "sub/../new", "--output", "new"], "'sub/../new' and 'new' are the same file"),
         (["--mapping", "y", "--output", "y"], "'y' and 'y' are the same file"),
-        (["--trace", "y", "--output", "hard"], "'hard' and 'y' are the same file"),
-        (["--trace", "-", "--output", "-"], "--output '-' and --trace '-' both write to standard output"),
+        (["--trace", "y", "--output", "hard"], "'y' and 'hard' are the same file"),
+        (["--trace", "-", "--output", "-"], "--trace '-' and --output '-' both write to standard output"),
+        (["--output", "-", "--trace", "-"], "--output '-' and --trace '-' both write to standard output"),
         (["--trace", "in.csv"], "--trace 'in.csv' is the input file 'in.csv'"),
         (["--mapping", "-", "--output", "/dev/stdout"],
          "--mapping '-' and --output '/dev/stdout' both write to standard output"),
@@ -579,7 +621,7 @@ def case_lines_never_tear(work):
     with open(log, "wb") as f:
         result = run(["--level", "VERBOSE", SAMPLE], work, stdout=f, stderr=subprocess.STDOUT)
     check(result.returncode == 0, describe(result))
-    whole = re.compile(rb" +\d+ ms  \S+  [A-Z]+ +\S.*|Translate +\d+%  \d+ \w+|Summary of .*|"
+    whole = re.compile(rb" +\d+ ms  \S+  [A-Z]+ +\S.*|Translate +\d+% of [^,]+, \d+ \w+ entit(y|ies)|Summary of .*|"
                        rb"  [a-z ]+ +(\d+( \(.*\))?|not recorded \(no --mapping\))|Performing translation, .*")
     torn = [line for line in read(log).splitlines() if not whole.fullmatch(line)]
     check(torn == [], "torn lines: %r" % torn[:5])
@@ -1040,6 +1082,16 @@ def case_invisible_characters(work):
         ("\u2028", "\\u2028"),  # line separator
         ("\u2029", "\\u2029"),  # paragraph separator
         ("\ufeff", "\\uFEFF"),  # a byte-order mark inside a field
+        ("\u00ad", "\\u00AD"),  # soft hyphen
+        ("\u034f", "\\u034F"),  # combining grapheme joiner
+        ("\u180e", "\\u180E"),  # Mongolian vowel separator
+        ("\u206a", "\\u206A"),  # inhibit symmetric swapping (deprecated)
+        ("\u3164", "\\u3164"),  # Hangul filler
+        ("\ufe0f", "\\uFE0F"),  # variation selector 16
+        ("\U0001d173", "\\U0001D173"),  # musical symbol begin beam
+        ("\U000e0001", "\\U000E0001"),  # language tag
+        ("\U000e0041", "\\U000E0041"),  # tag latin capital letter A
+        ("\U000e0100", "\\U000E0100"),  # variation selector 17
     )
     header = b"id,type,representation,parts\n"
     for raw, shown in cases:
@@ -1086,15 +1138,404 @@ def case_stage_lines(work):
               "%s: %s" % (what, lines[-2:] or describe(result)))
         check(all(re.search(r"stage Translate +\d+% of [^,]+, \d+ source entit(y|ies)", line) for line in lines),
               "%s: %s" % (what, lines))
-    result = run(["--generate", "10"], work)
-    check(result.returncode == 0 and stage_lines(result) == [], "INFO: %s" % stage_lines(result))
+    # At INFO, and in any case of the name: the stage's start and end.
+    for level in ("INFO", "info"):
+        result = run(["--level", level, "--generate", "10"], work)
+        lines = [line.split("INFO     ", 1)[-1] for line in stage_lines(result)]
+        check(result.returncode == 0 and lines == [
+            "stage Translate   0% of the entities, 0 source entities",
+            "stage Translate 100% of the entities, 10 source entities, finished"],
+            "--level %s: %s" % (level, stage_lines(result) or describe(result)))
+    # The progress on standard error says the same.
+    result = run(["--level", "NONE", SAMPLE], work)
+    progress = result.stderr.decode().splitlines()
+    check(result.returncode == 0 and progress and progress[0].startswith("Translate  ") and
+          progress[-1] == "Translate 100% of the input's bytes, 40 source entities" and
+          all(re.fullmatch(r"Translate +\d+% of the input's bytes, \d+ source entit(y|ies)", line)
+              for line in progress), "progress: %s" % progress)
+
+
+# --- File systems ----------------------------------------------------------
+
+def pause_after_prepare(work, args, extra_setup=None):
+    """Starts the demo with standard output a full pipe, so that it stops in
+    its summary: after every output was prepared, before any rename.
+    Returns the process and the pipe's read end."""
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETFL, os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(write_end, b"x" * 512)
+    except BlockingIOError:
+        pass
+    fcntl.fcntl(write_end, fcntl.F_SETFL, 0)
+
+    def setup():
+        default_signals()
+        if extra_setup:
+            extra_setup()
+
+    process = subprocess.Popen(demo(["--no-progress"] + args), cwd=work, stdout=write_end,
+                               stderr=subprocess.PIPE, preexec_fn=setup)
+    os.close(write_end)
+    return process, read_end
+
+
+def wait_for_entries(folder, count, process, absent=()):
+    """The folder's entries once it holds `count` of them, none of them named
+    in `absent` (or as they are after 20 s, or once the process ended)."""
+    def ready():
+        now = entries(folder)
+        return len(now) >= count and not any(name in now for name in absent)
+
+    deadline = time.monotonic() + 20
+    while not ready() and time.monotonic() < deadline and process.poll() is None:
+        time.sleep(0.01)
+    return entries(folder)
+
+
+def case_exfat(work):
+    """On exFAT (FUSE, in an image on a loop device), which makes no hard
+    links and ignores case: one output replaces a file without a backup;
+    two keep theirs by renaming the old files away, put back when a signal
+    or a failure ends the run before the renames; two names that differ in
+    case only are refused as one file."""
+    if os.geteuid() != 0:
+        print("skipped: mounting an image (losetup, FUSE) needs root")
+        return SKIP
+    missing = [tool for tool in ("losetup", "mkfs.exfat", "mount.exfat-fuse") if not shutil.which(tool)]
+    if missing:
+        print("skipped: %s not installed (Debian packages mount, exfatprogs, exfat-fuse)" % ", ".join(missing))
+        return SKIP
+    unmount = next(([tool, "-u"] for tool in ("fusermount3", "fusermount") if shutil.which(tool)), ["umount"])
+    if not os.path.exists("/dev/fuse"):
+        print("skipped: no /dev/fuse here")
+        return SKIP
+    image = os.path.join(work, "exfat.img")
+    folder = os.path.join(work, "mnt")
+    os.mkdir(folder)
+    with open(image, "wb") as f:
+        f.truncate(32 << 20)
+    made = subprocess.run(["mkfs.exfat", image], capture_output=True)
+    check(made.returncode == 0, "mkfs.exfat: %s" % made.stderr.decode())
+    loop = subprocess.run(["losetup", "-f", "--show", image], capture_output=True)
+    if loop.returncode != 0:
+        print("skipped: no loop device to be had: %s" % loop.stderr.decode().strip())
+        return SKIP
+    device = loop.stdout.decode().strip()
+    try:
+        mounted = subprocess.run(["mount.exfat-fuse", device, folder], capture_output=True)
+        if mounted.returncode != 0:
+            print("skipped: cannot mount exFAT with FUSE here: %s" % mounted.stderr.decode().strip())
+            return SKIP
+        try:
+            return exfat_cases(folder)
+        finally:
+            if subprocess.run(unmount + [folder], capture_output=True).returncode != 0:
+                subprocess.run(["umount", "-l", folder], capture_output=True)
+    finally:
+        subprocess.run(["losetup", "-d", device], capture_output=True)
+
+
+def exfat_cases(folder):
+    old_files(folder, "a")
+    try:
+        os.link(os.path.join(folder, "a"), os.path.join(folder, "b"))
+        raise Failure("this exFAT makes hard links")
+    except PermissionError:
+        pass
+    check(entries(folder) == ["a"] and os.path.exists(os.path.join(folder, "A")), "this exFAT takes case")
+    os.unlink(os.path.join(folder, "a"))
+    # Files replaced: one output, then two.
+    for outputs in (["--mapping", "map.txt"], ["--output", "out.csv", "--mapping", "map.txt"]):
+        names = outputs[1::2]
+        old_files(folder, *names)
+        result = run(GENERATE + outputs, folder)
+        check(result.returncode == 0, "%s: %s" % (outputs, describe(result)))
+        check(read(os.path.join(folder, "map.txt")) == EXPECTED, "%s: map.txt does not hold the table" % outputs)
+        check(entries(folder) == sorted(names), "%s: left behind: %s" % (outputs, entries(folder)))
+        for name in names:
+            os.unlink(os.path.join(folder, name))
+    # Ended between the backups and the renames: by a signal, by a failure.
+    args = ["--level", "NONE", "--generate", "12", "--output", "out.csv", "--mapping", "map.txt"]
+
+    def ignore_pipe():
+        signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
+    for how in ("SIGTERM", "a write error"):
+        old_files(folder, "out.csv", "map.txt")
+        process, read_end = pause_after_prepare(folder, args, ignore_pipe if how != "SIGTERM" else None)
+        try:
+            # Two temporaries, two backups, and the old files renamed away.
+            during = wait_for_entries(folder, 4, process, absent=("map.txt", "out.csv"))
+            check(len(during) == 4 and "map.txt" not in during and "out.csv" not in during,
+                  "%s: before the end the folder held %s" % (how, during))
+            if how == "SIGTERM":
+                process.send_signal(signal.SIGTERM)
+                code = process.wait(30)
+            else:
+                os.close(read_end)  # the summary's write fails: EPIPE
+                read_end = None
+                code = process.wait(30)
+            err = process.stderr.read().decode()
+        finally:
+            if process.poll() is None:
+                process.kill()  # after a failed check: the mount must go
+                process.wait()
+            if read_end is not None:
+                os.close(read_end)
+        check(code == (-signal.SIGTERM if how == "SIGTERM" else 1), "%s: exit %s: %s" % (how, code, err))
+        check_untouched(folder, how, "out.csv", "map.txt")
+        os.unlink(os.path.join(folder, "out.csv"))
+        os.unlink(os.path.join(folder, "map.txt"))
+    # Names that differ only in case.
+    cases = (
+        (["--output", "NEW.csv", "--mapping", "new.csv"], "'NEW.csv' and 'new.csv' are the same file"),
+        (["--mapping", "new.CSV", "--trace", "NEW.csv"], "'new.CSV' and 'NEW.csv' are the same file"),
+        (["--mapping", "old.csv", "--output", "OLD.csv"], "'old.csv' and 'OLD.csv' are the same file"),
+    )
+    old_files(folder, "old.csv")
+    for args, message in cases:
+        result = run(GENERATE + args, folder)
+        check(result.returncode == 2 and result.stderr.decode() == "qorn-demo: %s\n" % message,
+              "%s: %s" % (args, describe(result)))
+        check_untouched(folder, args, "old.csv")
+
+
+def chattr(flag, path):
+    return subprocess.run(["chattr", flag, path], capture_output=True)
+
+
+def case_append_only_folder(work):
+    """A folder that is append-only or immutable (chattr +a, +i) is refused
+    before any work, nothing made in it; one that becomes append-only during
+    the run fails it before any rename, and the message names the temporary
+    that could not be removed."""
+    if shutil.which("chattr") is None:
+        print("skipped: chattr is not installed (Debian package e2fsprogs)")
+        return SKIP
+    folder = os.path.join(work, "sub")
+    os.mkdir(folder)
+    probe = chattr("+a", folder)
+    if probe.returncode != 0:
+        print("skipped: cannot set a folder append-only here: %s" % probe.stderr.decode().strip())
+        return SKIP
+    try:
+        for flag in ("+a", "+i"):
+            chattr("-a", folder)
+            check(chattr(flag, folder).returncode == 0, "chattr %s failed" % flag)
+            result = run(GENERATE + ["--mapping", "sub/map.txt"], work)
+            check(result.returncode == 1 and result.stderr.decode() ==
+                  "qorn-demo: sub/map.txt: cannot create: its folder is append-only or immutable (see lsattr -d)\n",
+                  "%s: %s" % (flag, describe(result)))
+            check(result.stdout == b"", "%s: worked before refusing: %s" % (flag, describe(result)))
+            check(entries(folder) == [], "%s: left behind: %s" % (flag, entries(folder)))
+            chattr(flag.replace("+", "-"), folder)
+        # Append-only once the temporary is there: the input, a FIFO, waits.
+        fifo = os.path.join(work, "in.csv")
+        os.mkfifo(fifo)
+        process = subprocess.Popen(demo(["--level", "NONE", "--no-progress", "--mapping", "sub/map.txt", "in.csv"]),
+                                   cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=default_signals)
+        with open(fifo, "wb") as writer:
+            writer.write(b"id,type,representation,parts\n1,Part,frame,0\n")
+            writer.flush()
+            made = wait_for_entries(folder, 1, process)
+            check(chattr("+a", folder).returncode == 0, "chattr +a failed")
+        out, err = process.communicate(timeout=30)
+        err = err.decode()
+        check(len(made) == 1 and process.returncode == 1 and re.fullmatch(
+            r"qorn-demo: sub/map\.txt: cannot replace: its folder is append-only or immutable \(see lsattr -d\); "
+            r"no file was replaced; left behind: 'sub/%s' \(cannot remove: Operation not permitted\)\n"
+            % re.escape(made[0]), err), "exit %s: %s" % (process.returncode, err))
+        check(b"Summary" not in out, "a summary before the failure")
+    finally:
+        chattr("-a", folder)
+        chattr("-i", folder)
+
+
+def case_concurrent_runs(work):
+    """Eight runs at once on the same output, or the same two, twenty times
+    each: every run succeeds, whichever of them wins, and nothing is left
+    beside the files. (They used to fail now and then: a concurrent rename
+    between looking at the old file and linking it as the backup.)"""
+    folder = os.path.join(work, "out")
+    os.mkdir(folder)
+    for outputs in (["--mapping", "map.txt"], ["--mapping", "map.txt", "--output", "out.csv"]):
+        command = shlex.join(demo(["--level", "NONE", "--no-progress", "--generate", "12"] + outputs))
+        # Started by a shell, so that the eight start together.
+        script = "for i in $(seq 20); do for j in 1 2 3 4 5 6 7 8; do %s >/dev/null 2>>../err & done; wait; done" % (
+            command)
+        result = subprocess.run(["sh", "-c", script], cwd=folder, preexec_fn=default_signals, timeout=120)
+        err = read(os.path.join(work, "err")).decode()
+        os.unlink(os.path.join(work, "err"))
+        check(result.returncode == 0 and err == "", "%s: %d of 160 runs failed: %s" % (
+            outputs, err.count("\n"), err[:300]))
+        check(entries(folder) == sorted(outputs[1::2]), "%s: left behind: %s" % (outputs, entries(folder)))
+        check(read(os.path.join(folder, "map.txt")) == EXPECTED, "%s: map.txt does not hold the table" % outputs)
+
+
+# --- Hostile input ---------------------------------------------------------
+
+MASK64 = (1 << 64) - 1
+
+
+def unmix(h):
+    """The id that a fixed 64-bit finaliser (x ^= x >> 30, * 0xbf58476d1ce4e5b9,
+    ^= >> 27, * 0x94d049bb133111eb, ^= >> 31) takes to `h`: without a key,
+    such a hash is a bijection anyone can run backwards."""
+    def unshift(x, bits):
+        y = x
+        for _ in range(64 // bits + 1):
+            y = x ^ (y >> bits)
+        return y & MASK64
+
+    h = unshift(h, 31)
+    h = (h * pow(0x94d049bb133111eb, -1, 1 << 64)) & MASK64
+    h = unshift(h, 27)
+    h = (h * pow(0xbf58476d1ce4e5b9, -1, 1 << 64)) & MASK64
+    return unshift(h, 30)
+
+
+def case_crafted_ids(work):
+    """Ids chosen so that an unkeyed hash puts them all in one part of the
+    id set and on one slot (found by running the hash backwards) cost what
+    ordinary ids do: 100000 of them within 10 s (far less, in fact: the
+    benchmark's figures are in the CHANGELOG)."""
+    count = 100000
+    for what, ids in (("ordinary", range(1, count + 1)),
+                      ("crafted", (unmix(i << 32) for i in range(1, count + 1)))):
+        path = os.path.join(work, what + ".csv")
+        with open(path, "w") as f:
+            f.write("id,type,representation,parts\n")
+            f.writelines("%d,Part,p,0\n" % id for id in ids)
+        try:
+            result = run(["--level", "NONE", "--no-progress", what + ".csv"], work, timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s ids: still running after 10 s" % what)
+        check(result.returncode == 0 and b"entities read         %d\n" % count in result.stdout,
+              "%s ids: %s" % (what, describe(result)))
+
+
+def peak_of(args, work, **kwargs):
+    """The exit status, standard error and peak memory (KiB) of a run."""
+    process = subprocess.Popen(demo(args), cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               preexec_fn=default_signals, **kwargs)
+    err = process.stderr.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    return os.waitstatus_to_exitcode(status), err.decode(errors="replace"), usage.ru_maxrss
+
+
+def case_long_lines(work):
+    """A line is refused as soon as it passes 1 MiB, with its number, and a
+    run holds no more than that of it: a 128 MiB line from a pipe, a 1 GiB
+    sparse file (NULs from line 2 on), and a last line of 2 MiB without its
+    line end; a line of exactly 1 MiB is taken."""
+    header = b"id,type,representation,parts\n"
+    limit = 1 << 20
+    with open(os.path.join(work, "sparse.csv"), "wb") as f:
+        f.write(header)
+        f.truncate(1 << 30)
+    with open(os.path.join(work, "last.csv"), "wb") as f:
+        f.write(header + b"1,Part," + b"r" * (2 * limit))
+    exact = b"1,Part," + b"r" * (limit - len(b"1,Part,,0")) + b",0"
+    check(len(exact) == limit, "the line of 1 MiB is %d bytes" % len(exact))
+    with open(os.path.join(work, "exact.csv"), "wb") as f:
+        f.write(header + exact + b"\n")
+    cases = (
+        ("a 128 MiB line from a pipe", ["-"], "(standard input):2: the line is longer than 1048576 bytes", 1),
+        ("a 1 GiB sparse file", ["sparse.csv"], "sparse.csv:2: the line holds a NUL byte (at byte 1)", 1),
+        ("a last line of 2 MiB", ["last.csv"], "last.csv:2: the line is longer than 1048576 bytes", 1),
+        ("a line of 1 MiB", ["exact.csv"], None, 0),
+    )
+    sanitized = os.environ.get("QORN_DEMO_SANITIZED")
+    for what, args, message, code in cases:
+        feeder = None
+        extra = {}
+        if args == ["-"]:
+            feeder = subprocess.Popen(["sh", "-c", "printf 'id,type,representation,parts\\n'; "
+                                       "head -c 134217728 /dev/zero | tr '\\0' x"],
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            extra["stdin"] = feeder.stdout
+        start = time.monotonic()
+        status, err, peak = peak_of(["--level", "NONE", "--no-progress", "--output", "out.csv"] + args, work,
+                                    **extra)
+        took = time.monotonic() - start
+        if feeder:
+            feeder.stdout.close()
+            feeder.kill()
+            feeder.wait()
+        check(status == code and (message is None or err == "qorn-demo: %s\n" % message),
+              "%s: exit %s: %s" % (what, status, err[-500:]))
+        check(took < 10, "%s: took %.1f s" % (what, took))
+        # Well above the demo's few MiB (and the interpreter's, which a child's
+        # ru_maxrss counts from before its exec), well below the line.
+        check(sanitized or peak < 48 * 1024, "%s: peak memory %d KiB" % (what, peak))
+        if code == 0:
+            os.unlink(os.path.join(work, "out.csv"))
+    check(entries(work) == ["exact.csv", "last.csv", "sparse.csv"], "left behind: %s" % entries(work))
+
+
+def case_fifo_duplicate(work):
+    """A duplicate id in an input that cannot be read again (a FIFO, a pipe)
+    is reported at once as "seen before", with the writer gone or still
+    writing; the input is never opened a second time. A regular file, also
+    as standard input, names the line of the first."""
+    with open(os.path.join(SAMPLE_DIR, "..", "tests", "duplicate_id.csv"), "rb") as f:
+        data = f.read()
+    fifo = os.path.join(work, "in.csv")
+    os.mkfifo(fifo)
+    for writer_stays in (False, True):
+        done = threading.Event()
+
+        def write():
+            with open(fifo, "wb", buffering=0) as f:
+                f.write(data)
+                if writer_stays:
+                    done.wait(20)
+                    try:
+                        f.write(b"7,Part,late,0\n")
+                    except BrokenPipeError:
+                        pass  # the demo has gone, as it should
+
+        writer = threading.Thread(target=write, daemon=True)
+        writer.start()
+        try:
+            result = run(["--level", "NONE", "--no-progress", "in.csv"], work, timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure("writer %s: still running after 10 s" % ("still there" if writer_stays else "gone"))
+        finally:
+            done.set()
+            writer.join(10)
+        check(result.returncode == 1 and result.stderr.decode() ==
+              "qorn-demo: in.csv:6: duplicate id 3 (seen before)\n", describe(result))
+    os.unlink(fifo)
+    with open(os.path.join(work, "in.csv"), "wb") as f:
+        f.write(data)
+    with open(os.path.join(work, "in.csv"), "rb") as stdin:
+        result = run(["--level", "NONE", "--no-progress", "-"], work, stdin=stdin)
+    check(result.returncode == 1 and result.stderr.decode() ==
+          "qorn-demo: (standard input):6: duplicate id 3 (first on line 4)\n", describe(result))
+
+
+def case_small_messages(work):
+    """An empty input name is refused as one; standard input's name is shown
+    once in parentheses."""
+    result = run([""], work)
+    check(result.returncode == 2 and result.stderr.decode() ==
+          "qorn-demo: the input file name is empty (give FILE, or '-' for standard input)\n", describe(result))
+    with open(SAMPLE, "rb") as stdin:
+        result = run(["--no-progress", "-"], work, stdin=stdin)
+    check(result.returncode == 0 and b"INFO     start task Run (standard input)\n" in result.stdout,
+          describe(result))
+    check(entries(work) == [], "left behind: %s" % entries(work))
 
 
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}
 
 
 def main():
-    global DEMO, EXPECTED, SAMPLE, SAMPLE_TARGETS
+    global DEMO, EXPECTED, SAMPLE, SAMPLE_DIR, SAMPLE_TARGETS
     if len(sys.argv) != 5 or sys.argv[4] not in CASES:
         sys.exit("usage: streams.py DEMO EXPECTED_MAPPING WORKDIR {%s}" % ",".join(CASES))
     # The command that starts the demo: in a cross build, the emulator's
@@ -1103,7 +1544,8 @@ def main():
     EXPECTED = read(sys.argv[2])
     # The sample and its targets sit beside the expected mapping's folder.
     expected = os.path.dirname(os.path.abspath(sys.argv[2]))
-    SAMPLE = os.path.join(expected, "..", "..", "data", "model.csv")
+    SAMPLE_DIR = os.path.join(expected, "..", "..", "data")
+    SAMPLE = os.path.join(SAMPLE_DIR, "model.csv")
     SAMPLE_TARGETS = os.path.join(expected, "model.targets.csv")
     work = sys.argv[3]
     shutil.rmtree(work, ignore_errors=True)

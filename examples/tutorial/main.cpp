@@ -25,9 +25,20 @@ class CountingBus : public QORNEventBus {
 int main(int argc, char** argv) {
   QORMEventLevel level = QORM_LEVEL_INFO;
   if (argc == 2) {
-    // GetLevel gives back the default for a name it does not know.
-    level = QORNEvent::GetLevel(argv[1], QORM_LEVEL_NONE);
-    if (level == QORM_LEVEL_NONE && std::strcmp(argv[1], "NONE") != 0) {
+    // Any case will do: GetLevel reads the names in capitals, and gives
+    // back the default for a name it does not know.
+    char name[16] = "";
+    std::size_t length = std::strlen(argv[1]);
+    for (std::size_t i = 0; i < length && i + 1 < sizeof name; ++i) {
+      char c = argv[1][i];
+      name[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      name[i + 1] = '\0';
+    }
+    if (length >= sizeof name) {
+      name[0] = '\0';  // longer than any level name
+    }
+    level = QORNEvent::GetLevel(name, QORM_LEVEL_NONE);
+    if (level == QORM_LEVEL_NONE && std::strcmp(name, "NONE") != 0) {
       std::fprintf(stderr,
                    "qorm-tutorial: unknown level; the levels are ALL, DEBUG, "
                    "TEST, VERBOSE, INFO, ERROR, ABORT, NONE\n");
