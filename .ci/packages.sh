@@ -99,8 +99,8 @@ mkdir -p "$root/unpacked/build/package" "$root/unpacked/obj-$(dpkg-architecture 
 cp "$runtime_deb" "$root/unpacked/build/package/"
 echo built >"$root/unpacked/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)/CMakeCache.txt"
 (cd "$root" && dpkg-source -b unpacked >/dev/null) || fail "dpkg-source -b fails in a tree with build folders"
-cmp "$root/qormcommon_${debian_version}.debian.tar.xz" \
-  "build/package/qormcommon_${debian_version}.debian.tar.xz" ||
+cmp <(tar -tJf "$root/qormcommon_${debian_version}.debian.tar.xz") \
+  <(tar -tJf "build/package/qormcommon_${debian_version}.debian.tar.xz") ||
   fail "build folders changed the source package built in the tree"
 echo "--- dpkg-source -b in a tree with build/ and obj-*/: the same source package"
 

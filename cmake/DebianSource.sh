@@ -18,7 +18,7 @@
 #    debian/changelog gets the snapshot's entry (in place of an UNRELEASED
 #    first entry, whose lines it keeps, or above a released one).
 # 4. dpkg-buildpackage there builds the source package (3.0 (quilt)) and the
-#    binary packages; dpkg-genchanges adds the source-only .changes.
+#    binary packages, after the source-only upload's .changes.
 #
 # QORM_PACKAGE_MAINTAINER, when set, is the Maintainer of the .dsc, both
 # .changes files and (debian/rules) the .deb files, and signs the snapshot
@@ -106,10 +106,11 @@ options=()
 if [ -n "${QORM_PACKAGE_MAINTAINER:-}" ]; then
   options=("--source-option=-DMaintainer=$maintainer" "--changes-option=-DMaintainer=$maintainer")
 fi
+# The source upload first (its .changes and .buildinfo), then the whole
+# build, which makes the same source package again and the binaries.
+(cd "$tree" && dpkg-buildpackage --no-sign --build=source "${options[@]}")
 (cd "$tree" && dpkg-buildpackage --no-sign -j"$jobs" "${options[@]}")
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
-(cd "$tree" && dpkg-genchanges --build=source ${QORM_PACKAGE_MAINTAINER:+"-DMaintainer=$maintainer"} \
-  -O"../qormcommon_${debian_version}_source.changes")
 [ -f "$scratch/qormcommon_${debian_version}_$arch.changes" ] || {
   echo "no qormcommon_${debian_version}_$arch.changes" >&2; exit 1; }
 echo "$debian_version"
