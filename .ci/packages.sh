@@ -298,7 +298,7 @@ mmdebstrap --quiet --variant=apt --include=build-essential,cmake,ninja-build,pkg
   "$suite" "$root/chroot" || fail "mmdebstrap could not make a $suite chroot"
 autopkgtest "$changes" -- chroot "$root/chroot" >"$root/autopkgtest.log" 2>&1 || {
   cat "$root/autopkgtest.log"; fail "the autopkgtest failed"; }
-sed -n '/@@@@@@@@@@@@@@@@@@@@ summary/,$p' "$root/autopkgtest.log" | sed -n '1,/^[^ ]*: Binaries/p'
+awk '/@@@@ summary/ { on = 1; print; next } on && /^autopkgtest \[/ { exit } on' "$root/autopkgtest.log"
 grep -E '^consumer +PASS$' "$root/autopkgtest.log" >/dev/null || fail "the autopkgtest did not pass"
 rm -rf "$root/chroot"
 
