@@ -12,7 +12,8 @@
 # .pc file under /usr; the tarball's members, owners and LICENSE; the symbols
 # file's versions (debian/update-symbols.sh --check), shown to fail on a
 # scratch symbol that claims the last release; the producer string of
-# Debian's default flags. Then it unpacks the .deb files into a scratch root
+# Debian's default flags; the source package cross-built for i386 and arm64
+# with nocheck. Then it unpacks the .deb files into a scratch root
 # with dpkg-deb -x and the tarball elsewhere and builds the consumers against
 # both, and runs the autopkgtest (debian/tests) on the packages. Makes the
 # source tarball (the source-package preset), checks its layout, and from the
@@ -226,20 +227,32 @@ needed=$(nm -D --undefined-only "$root/shlibdeps/debian/consumer/usr/bin/consume
 echo "$depends" | grep -E "^shlibs:Depends=(.*, )?$runtime \\(>= $needed\\)(,|$)" >/dev/null ||
   fail "dpkg-shlibdeps gives no $runtime (>= $needed)"
 
-# One symbols file for every architecture: the library cross-built for a
-# 32-bit and another 64-bit target matches it as strictly as the package
-# build does (int64_t is long long on the one, long on the other).
+# The source package cross-built for a 32-bit and another 64-bit target, as
+# Debian cross-builds (-a ARCH, the cross and nocheck profiles, nocheck: no
+# test built): dh_makeshlibs -c4 holds each library to the one symbols file
+# (int64_t is long long on the one, long on the other); the 32-bit build
+# compiles with 64-bit file offsets.
 ci_install g++-i686-linux-gnu g++-aarch64-linux-gnu
-for target in i386:i686-linux-gnu arm64:aarch64-linux-gnu; do
-  dir=build/symbols-${target%%:*}
-  cmake -S . -B "$dir" -G Ninja --toolchain "cmake/toolchains/${target#*:}.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORM_BUILD_TESTS=OFF -DQORM_BUILD_EXAMPLES=OFF >/dev/null
-  cmake --build "$dir" --target QORMCommon >/dev/null
-  dpkg-gensymbols -a"${target%%:*}" -p"$runtime" -v"$version" -c4 \
-    -Idebian/libqormcommon1.symbols -e"$dir/libQORMCommon.so.$version" -O/dev/null -P"$root" ||
-    fail "the symbols file does not match the ${target%%:*} library"
-  echo "--- debian/libqormcommon1.symbols matches the ${target%%:*} library"
+for target in i386 arm64; do
+  dir=$root/cross-$target
+  dpkg-source -x "$dsc" "$dir/source" >/dev/null 2>&1
+  (cd "$dir/source" && DEB_BUILD_OPTIONS="nocheck parallel=$CMAKE_BUILD_PARALLEL_LEVEL" \
+    dpkg-buildpackage --no-sign -a"$target" -Pcross,nocheck -b >"$dir/build.log" 2>&1) || {
+    tail -n 40 "$dir/build.log"; fail "the $target cross build of the source package failed"; }
+  [ -f "$dir/${runtime}_${debian_version}_$target.deb" ] || fail "no $target runtime package"
+  grep -E 'qorm_test|gtest' "$dir/build.log" >/dev/null && fail "the $target build with nocheck built tests"
+  grep -E "ninja -j$CMAKE_BUILD_PARALLEL_LEVEL -v" "$dir/build.log" >/dev/null ||
+    fail "the $target build did not take parallel=$CMAKE_BUILD_PARALLEL_LEVEL"
+  if [ $target = i386 ]; then
+    compiles=$(grep -c -- '-c .*\.cpp' "$dir/build.log")
+    [ "$(grep -- '-c .*\.cpp' "$dir/build.log" | grep -c -- '-D_FILE_OFFSET_BITS=64')" = "$compiles" ] ||
+      fail "the i386 build compiles without 64-bit file offsets"
+  fi
+  echo "--- $target: packages cross-built from the source package, symbols file matched (-c4), no test built"
 done
+# The native build ran the suite with parallel=N jobs.
+grep -E "ctest --output-on-failure -j$CMAKE_BUILD_PARALLEL_LEVEL\$" "$log" >/dev/null ||
+  fail "dh_auto_test did not take parallel=$CMAKE_BUILD_PARALLEL_LEVEL"
 
 bash .ci/consumers.sh "$root/deb/usr"
 
