@@ -235,6 +235,7 @@ echo "$depends" | grep -E "^shlibs:Depends=(.*, )?$runtime \\(>= $needed\\)(,|$)
 ci_install g++-i686-linux-gnu g++-aarch64-linux-gnu
 for target in i386 arm64; do
   dir=$root/cross-$target
+  mkdir -p "$dir"
   dpkg-source -x "$dsc" "$dir/source" >/dev/null 2>&1
   (cd "$dir/source" && DEB_BUILD_OPTIONS="nocheck parallel=$CMAKE_BUILD_PARALLEL_LEVEL" \
     dpkg-buildpackage --no-sign -a"$target" -Pcross,nocheck -b >"$dir/build.log" 2>&1) || {
