@@ -232,7 +232,18 @@ echo "$depends" | grep -E "^shlibs:Depends=(.*, )?$runtime \\(>= $needed\\)(,|$)
 # test built): dh_makeshlibs -c4 holds each library to the one symbols file
 # (int64_t is long long on the one, long on the other); the 32-bit build
 # compiles with 64-bit file offsets.
-ci_install g++-i686-linux-gnu g++-aarch64-linux-gnu
+# The targets' C and C++ runtimes from Debian's multiarch packages, which
+# dpkg-shlibdeps reads the packages' dependencies from.
+added=0
+for target in i386 arm64; do
+  if ! dpkg --print-foreign-architectures | grep -x "$target" >/dev/null; then
+    dpkg --add-architecture "$target"
+    added=1
+  fi
+done
+[ $added = 0 ] || apt-get update -qq
+ci_install g++-i686-linux-gnu g++-aarch64-linux-gnu \
+  libc6:i386 libstdc++6:i386 libgcc-s1:i386 libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64
 for target in i386 arm64; do
   dir=$root/cross-$target
   mkdir -p "$dir"
@@ -241,6 +252,8 @@ for target in i386 arm64; do
     dpkg-buildpackage --no-sign -a"$target" -Pcross,nocheck -b >"$dir/build.log" 2>&1) || {
     tail -n 40 "$dir/build.log"; fail "the $target cross build of the source package failed"; }
   [ -f "$dir/${runtime}_${debian_version}_$target.deb" ] || fail "no $target runtime package"
+  dpkg-deb -f "$dir/${runtime}_${debian_version}_$target.deb" Depends | grep -E '(^|, )libc6 \(>= ' >/dev/null ||
+    fail "the $target runtime package does not depend on libc6"
   grep -E 'qorm_test|gtest' "$dir/build.log" >/dev/null && fail "the $target build with nocheck built tests"
   grep -E "ninja -j$CMAKE_BUILD_PARALLEL_LEVEL -v" "$dir/build.log" >/dev/null ||
     fail "the $target build did not take parallel=$CMAKE_BUILD_PARALLEL_LEVEL"
