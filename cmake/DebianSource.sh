@@ -81,7 +81,10 @@ orig=$scratch/qormcommon_$version.orig.tar.gz
 cp "$scratch/source/QORMCommon-$upstream.tar.gz" "$orig"
 
 tree=$scratch/qormcommon-$version
-tar -xzf "$orig" -C "$scratch"
+# Modes from the tarball less 022, whoever unpacks it: root would keep git
+# archive's group-writable modes and another user drop them under the umask,
+# and the Debian tarball records them.
+(umask 022 && tar --no-same-permissions --no-same-owner -xzf "$orig" -C "$scratch")
 mv "$scratch/QORMCommon-$upstream" "$tree"
 
 if [ $release = no ]; then
