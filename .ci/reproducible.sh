@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Reproducible builds: the Debian packages and the binary tarball (the package
-# workflow), the source tarball (the source-package workflow) and the API
+# Reproducible builds: the Debian packages, the source package and the binary
+# tarball (the package workflow, without the test suite: nocheck), the source tarball (the source-package workflow) and the API
 # reference (the docs workflow) are built from the commit checked out, once
 # as a reference and once for each way two builders differ:
 #
@@ -33,6 +33,8 @@ if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "ci: uncommitted changes are not part of this check; building $commit"
 fi
 unset SOURCE_DATE_EPOCH
+# The test suite does not change what is packaged; the packages stage runs it.
+export DEB_BUILD_OPTIONS=nocheck
 umask 022
 
 # On the file system of the repository (disk, as a rule), not in /tmp, which
@@ -113,7 +115,7 @@ build() {
   fi
   local out=$tree/QORMCommon/build
   (cd "$out" && sha256sum package/libQORMCommon.so.*.*.* package/*.deb \
-    package/*.tar.gz source-package/*.tar.gz) >"$work/$name.sha256"
+    package/*.dsc package/*.debian.tar.xz package/*.tar.gz source-package/*.tar.gz) >"$work/$name.sha256"
   # The API reference as one sum, over its pages' sums in name order.
   (cd "$out/docs/docs" && find html -type f | LC_ALL=C sort | xargs sha256sum |
     sha256sum | sed 's|-$|docs/html/ (every page)|') >>"$work/$name.sha256"

@@ -1,15 +1,19 @@
 # Builds the Debian packages and the binary tarball into OUT_DIR:
 #
 #   cmake -DSOURCE_DIR=<tree> -DBINARY_DIR=<build> -DOUT_DIR=<dir>
-#         -DNAME=<tarball top folder> [-DGIT=<git>] [-DMAINTAINER=<field>]
-#         -P DebianPackages.cmake
+#         -DNAME=<tarball top folder> -DVERSION=<upstream version> [-DGIT=<git>]
+#         [-DMAINTAINER=<field>] -P DebianPackages.cmake
 #
-# The .deb files: dpkg-buildpackage -b on a copy of the source tree (the files
-# git knows, or the whole tree outside a clone) in OUT_DIR/debian-build/, so
-# that the tree itself gains no build output. The tarball: the build in
-# BINARY_DIR installed stripped under <NAME>/ with LICENSE beside, packed by
-# GNU tar in name order, owned by 0/0, with modes that do not depend on the
-# builder's umask, and compressed by gzip -n (no name, no time).
+# In a clone, the 3.0 (quilt) source package and the .deb files built from it
+# (cmake/DebianSource.sh): the orig tarball is the source tarball of the tree,
+# unpacked in OUT_DIR/debian-build/, where dpkg-buildpackage builds source and
+# binaries, so that the tree itself gains no build output; a commit other
+# than a release's gets a snapshot version. Outside a clone, the .deb files
+# alone, dpkg-buildpackage -b on a copy of the tree without its build folders.
+# The binary tarball: the build in BINARY_DIR installed stripped under <NAME>/
+# with LICENSE beside, packed by GNU tar in name order, owned by 0/0, with
+# modes that do not depend on the builder's umask, and compressed by gzip -n
+# (no name, no time).
 #
 # SOURCE_DATE_EPOCH, when unset, becomes the time of the last commit of the
 # tree (of the tree's CMakeLists.txt outside a clone): dpkg-deb and tar stamp
@@ -18,7 +22,7 @@
 # whole run has succeeded.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable SOURCE_DIR BINARY_DIR OUT_DIR NAME)
+foreach(variable SOURCE_DIR BINARY_DIR OUT_DIR NAME VERSION)
   if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
     message(FATAL_ERROR "DebianPackages.cmake needs -D${variable}=...")
   endif()
@@ -67,38 +71,47 @@ if(NOT "${MAINTAINER}" STREQUAL "")
 endif()
 
 set(scratch "${OUT_DIR}/debian-build")
-set(tree "${scratch}/qormcommon")
 file(REMOVE_RECURSE "${scratch}")
-file(MAKE_DIRECTORY "${tree}")
+file(MAKE_DIRECTORY "${scratch}")
 
-# --- The .deb files ----------------------------------------------------------
+cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+if(NOT "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}" STREQUAL "")
+  set(cores "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}")
+endif()
+
+# --- The source package and the .deb files ----------------------------------
 
 if(in_clone)
-  # Tracked files as they are in the work tree, and new ones not ignored.
-  execute_process(
-    COMMAND "${GIT}" ls-files -z --cached --others --exclude-standard
-    COMMAND "${qorm_tar}" --null -T - -cf -
-    COMMAND "${qorm_tar}" -xf - -C "${tree}"
-    WORKING_DIRECTORY "${SOURCE_DIR}"
-    RESULTS_VARIABLE statuses)
+  # The 3.0 (quilt) source from the source tarball, and every package built
+  # from it unpacked (DebianSource.sh says how the version is chosen).
+  set(ENV{GIT} "${GIT}")
+  set(command bash "${CMAKE_CURRENT_LIST_DIR}/DebianSource.sh"
+    "${SOURCE_DIR}" "${scratch}" "${VERSION}" "${cores}")
 else()
+  # Outside a clone there is no source tarball to take: the binary packages
+  # alone, from a copy of the tree without its build folders.
+  set(tree "${scratch}/qormcommon")
+  file(MAKE_DIRECTORY "${tree}")
   file(RELATIVE_PATH binary_in_source "${SOURCE_DIR}" "${BINARY_DIR}")
   execute_process(
     COMMAND "${qorm_tar}" --exclude=./build "--exclude=./${binary_in_source}" -cf - .
     COMMAND "${qorm_tar}" -xf - -C "${tree}"
     WORKING_DIRECTORY "${SOURCE_DIR}"
     RESULTS_VARIABLE statuses)
+  if(NOT statuses MATCHES "^0(;0)*$")
+    message(FATAL_ERROR "copying the source tree into ${tree} failed: ${statuses}")
+  endif()
+  set(command "${qorm_dpkg-buildpackage}" -b --no-sign -j${cores})
+  if(NOT "${MAINTAINER}" STREQUAL "")
+    list(APPEND command "--changes-option=-DMaintainer=${MAINTAINER}")
+  endif()
+  set(scratch_tree "${tree}")
 endif()
-if(NOT statuses MATCHES "^0(;0)*$")
-  message(FATAL_ERROR "copying the source tree into ${tree} failed: ${statuses}")
+if(NOT scratch_tree)
+  set(scratch_tree "${scratch}")
 endif()
-
-cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
-if(NOT "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}" STREQUAL "")
-  set(cores "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}")
-endif()
-execute_process(COMMAND "${qorm_dpkg-buildpackage}" -b --no-sign -j${cores}
-  WORKING_DIRECTORY "${tree}"
+execute_process(COMMAND ${command}
+  WORKING_DIRECTORY "${scratch_tree}"
   RESULT_VARIABLE status
   OUTPUT_FILE "${scratch}/build.log" ERROR_FILE "${scratch}/build.log")
 if(NOT status EQUAL 0)
@@ -110,7 +123,7 @@ if(NOT status EQUAL 0)
   endif()
   list(SUBLIST lines ${first} -1 tail)
   list(JOIN tail "\n" tail)
-  message(FATAL_ERROR "${tail}\ndpkg-buildpackage failed (${status}); "
+  message(FATAL_ERROR "${tail}\nthe package build failed (${status}); "
     "the whole log is ${scratch}/build.log")
 endif()
 file(GLOB debs LIST_DIRECTORIES false "${scratch}/*.deb")
@@ -136,7 +149,8 @@ foreach(made IN LISTS debs ITEMS "${scratch}/${NAME}.tar.gz")
   file(RENAME "${made}" "${OUT_DIR}/${name}")
   message(STATUS "Made ${OUT_DIR}/${name}")
 endforeach()
-file(GLOB changes LIST_DIRECTORIES false "${scratch}/*.changes" "${scratch}/*.buildinfo")
+file(GLOB changes LIST_DIRECTORIES false "${scratch}/*.changes" "${scratch}/*.buildinfo"
+  "${scratch}/*.dsc" "${scratch}/*.orig.tar.gz" "${scratch}/*.debian.tar.xz")
 foreach(made IN LISTS changes)
   get_filename_component(name "${made}" NAME)
   file(RENAME "${made}" "${OUT_DIR}/${name}")

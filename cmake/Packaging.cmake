@@ -12,8 +12,15 @@
 #                                                components and LICENSE, as a
 #                                                prefix of its own
 #
-# The .deb files come from debian/ through dpkg-buildpackage (debhelper),
-# run on a copy of the source tree in <build>/debian-build/; the tarball from
+#   qormcommon_<version>.dsc, .orig.tar.gz,     the 3.0 (quilt) source package,
+#   .debian.tar.xz, _source.changes,            its orig tarball the source
+#   _<arch>.changes, _<arch>.buildinfo          tarball; the upload's files
+#
+# In a clone, the source package comes from the source tarball and the .deb
+# files from dpkg-buildpackage run in it, unpacked in <build>/debian-build/
+# (cmake/DebianSource.sh, which also names a commit other than a release's
+# with a snapshot version); outside a clone the .deb files alone come from a
+# copy of the tree. The tarball from
 # `cmake --install --strip` of this build (cmake/DebianPackages.cmake).
 # Every member of each is stamped with SOURCE_DATE_EPOCH, the time of the
 # commit built when it is unset.
@@ -43,6 +50,7 @@ if(NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
       -DBINARY_DIR=${PROJECT_BINARY_DIR}
       -DOUT_DIR=${PROJECT_BINARY_DIR}
       -DNAME=${PROJECT_NAME}-${PROJECT_VERSION}-Linux
+      -DVERSION=${PROJECT_VERSION}
       -DGIT=${GIT_EXECUTABLE}
       -DMAINTAINER=${QORM_PACKAGE_MAINTAINER}
       -P ${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake

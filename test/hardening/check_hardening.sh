@@ -24,7 +24,9 @@
 #                    this toolchain", naming which of the FILEs (the start
 #                    files) lack the note, and does not count as missing
 #   producer=FLAG    every C++ compile unit's DW_AT_producer (GCC's record of
-#                    its code-generation switches) holds FLAG
+#                    its code-generation switches) holds FLAG as the last
+#                    switch of its family (-fno-stack-protector, or
+#                    -fstack-protector-all, after it turns it off)
 #
 # Exits 0 when the library has every PROPERTY. With --expect-missing it exits
 # 0 only when the library lacks every one: that is how the test of this script
@@ -220,10 +222,20 @@ has() {
         echo "  (no C++ compile unit of GCC in the debug information)"
         return 1
       fi
+      # The switch in effect is the last of its family: -fno-stack-protector
+      # after -fstack-protector-strong (a toolchain's flags, then a target's)
+      # turns it off, as -fcf-protection=none does -fcf-protection.
       without=$(awk -v flag="$flag" '
-        { found = 0
-          for (i = 1; i <= NF; i++) if ($i == flag) found = 1
-          if (!found) missing++ }
+        function family(switch) {
+          sub(/=.*/, "", switch)
+          sub(/^-f(no-)?/, "-f", switch)
+          sub(/^-m(no-)?/, "-m", switch)
+          sub(/^-fstack-protector(-strong|-all|-explicit)?$/, "-fstack-protector", switch)
+          return switch
+        }
+        { last = ""
+          for (i = 1; i <= NF; i++) if (family($i) == family(flag)) last = $i
+          if (last != flag) missing++ }
         END { print missing + 0 }' "$(producers)")
       if [ "$without" -ne 0 ]; then
         echo "  ($without of $units compile units without it)"
