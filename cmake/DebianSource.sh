@@ -103,6 +103,15 @@ if [ $release = no ]; then
         "$debian_version" "$note" "$maintainer" "$stamp"
       cat "$changelog"; } >"$tree/debian/changelog"
   fi
+  # The symbols new in UPSTREAM, which a snapshot before it has already:
+  # UPSTREAM~ is below every UPSTREAM~git snapshot and above the last
+  # release, so what a program built against the snapshot needs is met by
+  # the snapshot, never by the release without them. (Left at UPSTREAM,
+  # above the snapshot's own version, dpkg-gensymbols would write the
+  # snapshot's version with its Debian revision.)
+  if [ "$separator" = "~" ]; then
+    sed -i "s/^\( .*\) ${upstream//./\\.}\$/\1 $upstream~/" "$tree/debian/libqormcommon1.symbols"
+  fi
 fi
 
 options=()
