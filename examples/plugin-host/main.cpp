@@ -26,16 +26,9 @@ class Printer : public QORNEventListener {
 };
 
 // The host's bus: delivers as the library's, and counts its listeners.
-class HostBus : public QORNEventBus {
+class HostBus : public QORNIndexedEventBus {
  public:
-  int Listeners() const {
-    int count = 0;
-    for (const EventListenerList* node = _pFirstNode; node != nullptr;
-         node = node->next) {
-      ++count;
-    }
-    return count;
-  }
+  int Listeners() { return static_cast<int>(CountListeners()); }
 };
 
 // A message from the loader, printable whatever the path held.

@@ -262,6 +262,9 @@ class QORMCOMMON_API QORNIndexedEventBus : public QORNEventBus {
  public:
   ~QORNIndexedEventBus() override;
 
+  /// How many listeners the list holds, in O(1).
+  unsigned long CountListeners();
+
  protected:
   QORNIndexedEventBus();
 

@@ -98,6 +98,10 @@ void QORNEventBus::RegisterEventBus(QORNEventBus* bus) {
 
 QORNIndexedEventBus::QORNIndexedEventBus() { Lists::Index(*this); }
 
+unsigned long QORNIndexedEventBus::CountListeners() {
+  return static_cast<unsigned long>(Lists::IndexOf(*this)->_links._size);
+}
+
 QORNIndexedEventBus::~QORNIndexedEventBus() {
   Lists::Clear(*this);
   Lists::Unindex(*this);
