@@ -208,17 +208,17 @@ void RemovalsWithTheHeapFailing() {
   list.RemoveListener(&after);
 }
 
-// The delivering node is freed, a node added to another bus takes its
-// address, and that other bus is destroyed or assigned to: the delivery
-// goes on with the next listener.
+// The delivering node is freed (through RemoveNode, as a derived bus does),
+// a node added to another bus takes its address, and that other bus is
+// destroyed or assigned to: the delivery goes on with the next listener.
 void AnotherBusTakingTheFreedAddress(bool destroy) {
-  TestBus delivering;
+  RelinkingBus delivering;
   Counting removed, next, elsewhere;
   delivering.AddListener(&removed);
   delivering.AddListener(&next);
+  std::unique_ptr<TestBus> other(new TestBus());
   removed.onEvent = [&](QORNEvent&) {
-    delivering.RemoveListener(&removed);
-    std::unique_ptr<TestBus> other(new TestBus());
+    delivering.RemoveWithRemoveNode(&removed, true);
     other->AddListener(&elsewhere);
     if (destroy) {
       other.reset();
