@@ -21,8 +21,8 @@
 // also a run of any length, up to the whole list, freed in any order and
 // relinked past before or after; clearing the list that way and adding the
 // others back; unlinking a node while no delivery is in progress and
-// freeing it later), add and remove many listeners in a burst (the heap's
-// live blocks must be back where they were after it), or suspend its
+// freeing it later), add and remove many listeners in a burst (the heap may
+// hold no more live blocks after it than before), or suspend its
 // delivery. Every HandleEvent call is checked against the model as it
 // happens (nobody out of turn, nobody twice), and each delivery is checked
 // to be complete when Send returns (nobody left out).
@@ -333,7 +333,9 @@ void Burst(int slot, int pairs) {
     Bus(slot)->AddListener(&unseen);
     Bus(slot)->RemoveListener(&unseen);
   }
-  CHECK(qormtest::heap::live.load() == before);
+  // Nodes that RemoveNode kept out of the heap for a delivery along the bus
+  // go back to it at the first AddListener: fewer blocks, never more.
+  CHECK(qormtest::heap::live.load() <= before);
 }
 
 void Create(int slot) {
