@@ -23,10 +23,12 @@ Node* OwnerOf(Node** link) {
                                  offsetof(Node, next));
 }
 
-// Unlinks `node`, held at `link`, from an indexed list whose first link is
-// `head`: the node after it is held at `link` now.
-void UnlinkIndexed(ListIndex& index, Node** head, Node** link, Node* node) {
-  index._links.Erase(node->listener);
+// Unlinks `node` from an indexed list whose first link is `head`; `slot`
+// is its listener's, holding the link that holds the node. The node after
+// it is held at that link now.
+void UnlinkIndexed(ListIndex& index, Node** head,
+                   PointerTable<Node**>::Slot* slot, Node* node) {
+  Node** const link = slot->_value;
   Node* const next = node->next;
   *link = next;
   if (next != nullptr) {
@@ -34,6 +36,7 @@ void UnlinkIndexed(ListIndex& index, Node** head, Node** link, Node* node) {
   } else {
     index._last = link == head ? nullptr : OwnerOf(link);
   }
+  index._links.EraseSlot(slot);
   // An empty list holds no memory of its own, as a bus without an index.
   if (index._links._size == 0) index._links.Release();
 }
@@ -118,11 +121,11 @@ void Lists::Remove(QORNEventBus& bus, const QORNEventListener* listener) {
   Node** const head = &Delivery::Head(bus);
   Node** link = head;
   if (ListIndex* const index = IndexOf(bus)) {
-    Node** const* const found = index->_links.Find(listener);
-    if (found == nullptr) return;
-    link = *found;
+    PointerTable<Node**>::Slot* const slot = index->_links.FindSlot(listener);
+    if (slot == nullptr) return;
+    link = slot->_value;
     Node* const node = *link;
-    UnlinkIndexed(*index, head, link, node);
+    UnlinkIndexed(*index, head, slot, node);
     Unlinked(head, node, node->next, link);
     return;
   }
@@ -142,7 +145,7 @@ void Lists::RemoveFirst(QORNEventBus& bus) {
   if (node == nullptr) return;
   Node* const next = node->next;
   if (ListIndex* const index = IndexOf(bus)) {
-    UnlinkIndexed(*index, head, head, node);
+    UnlinkIndexed(*index, head, index->_links.FindSlot(node->listener), node);
   } else {
     *head = next;
   }

@@ -44,13 +44,19 @@ struct PointerTable {
     delete[] old;
   }
 
-  // The value of `key`, or null.
-  Value* Find(const void* key) const {
+  // The slot of `key`, or null.
+  Slot* FindSlot(const void* key) const {
     if (_slots == nullptr) return nullptr;
     for (std::size_t i = Home(key);; i = (i + 1) & _mask) {
-      if (_slots[i]._key == key) return &_slots[i]._value;
+      if (_slots[i]._key == key) return &_slots[i];
       if (_slots[i]._key == nullptr) return nullptr;
     }
+  }
+
+  // The value of `key`, or null.
+  Value* Find(const void* key) const {
+    Slot* const slot = FindSlot(key);
+    return slot != nullptr ? &slot->_value : nullptr;
   }
 
   // Adds `key`, which is not in the table. Needs a Reserve first.
@@ -72,6 +78,11 @@ struct PointerTable {
         return;
       }
     }
+  }
+
+  // Removes the key of `slot`, which FindSlot gave.
+  void EraseSlot(Slot* slot) {
+    EraseAt(static_cast<std::size_t>(slot - _slots));
   }
 
   // Removes the key at `index`, moving later keys of its run back.
