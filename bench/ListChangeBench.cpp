@@ -307,11 +307,19 @@ void Registration(benchmark::State& state) {
   Impl impl;
   impl.Fill(count);
   Counter extra;
+  impl.Register(extra);  // tables sized
+  const std::size_t madeBytes = qormbench::AllocatedBytes();
+  const std::size_t madeBlocks = qormbench::AllocationCount();
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     impl.Register(extra);
     state.SetIterationTime(Seconds(start));
   }
+  const double made = static_cast<double>(state.iterations());
+  state.counters["bytes_requested_per_made_and_ended"] =
+      static_cast<double>(qormbench::AllocatedBytes() - madeBytes) / made;
+  state.counters["blocks_per_made_and_ended"] =
+      static_cast<double>(qormbench::AllocationCount() - madeBlocks) / made;
   // Memory: `count` registrations of listeners of their own at once.
   std::vector<Counter> listeners(count);
   const std::size_t bytes = qormbench::AllocatedBytes();

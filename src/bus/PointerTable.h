@@ -15,7 +15,12 @@
 namespace qormcommon {
 namespace internal {
 
-template <typename Value>
+//
+// With `kInline` slots of its own, a table that small takes no heap at all,
+// so that a process-wide table that empties and fills again (registrations
+// made and ended one at a time) does not allocate each time. Such a table
+// must not be copied: its slots may be its own.
+template <typename Value, std::size_t kInline = 0>
 struct PointerTable {
   struct Slot {
     const void* _key;
@@ -25,6 +30,7 @@ struct PointerTable {
   Slot* _slots = nullptr;
   std::size_t _mask = 0;  // capacity - 1; capacity 0 while _slots is null
   std::size_t _size = 0;
+  Slot _inline[kInline > 0 ? kInline : 1] = {};
 
   // Room for `count` keys in all while at most half full. Throws
   // std::bad_alloc, leaving the table as it was.
@@ -32,7 +38,13 @@ struct PointerTable {
     if (_slots != nullptr && 2 * count <= _mask + 1) return;
     std::size_t capacity = 16;
     while (capacity < 2 * count) capacity *= 2;
-    Slot* const slots = new Slot[capacity]();
+    Slot* slots = nullptr;
+    if (_slots == nullptr && capacity <= kInline) {
+      slots = _inline;
+      for (Slot& slot : _inline) slot = Slot{};
+    } else {
+      slots = new Slot[capacity]();
+    }
     Slot* const old = _slots;
     const std::size_t oldCapacity = old != nullptr ? _mask + 1 : 0;
     _slots = slots;
@@ -41,7 +53,7 @@ struct PointerTable {
     for (std::size_t i = 0; i < oldCapacity; ++i) {
       if (old[i]._key != nullptr) Insert(old[i]._key, old[i]._value);
     }
-    delete[] old;
+    if (old != _inline) delete[] old;
   }
 
   // The slot of `key`, or null.
@@ -103,7 +115,7 @@ struct PointerTable {
   }
 
   void Release() {
-    delete[] _slots;
+    if (_slots != _inline) delete[] _slots;
     _slots = nullptr;
     _mask = 0;
     _size = 0;

@@ -11,8 +11,8 @@
 namespace qormcommon {
 namespace internal {
 
-constinit PointerTable<RegistrationPlace*> Registrations::_places{};
-constinit PointerTable<std::size_t> Registrations::_placesPerBus{};
+constinit PointerTable<RegistrationPlace*, 16> Registrations::_places{};
+constinit PointerTable<std::size_t, 16> Registrations::_placesPerBus{};
 
 namespace {
 
@@ -399,7 +399,7 @@ void Registrations::Dropping(QORNEventBus& bus) noexcept {
   // Places left are at nodes that a derived bus unlinked and still keeps,
   // which only the table knows of.
   for (std::size_t i = 0; _places._slots != nullptr && i <= _places._mask;) {
-    const PointerTable<Place*>::Slot& slot = _places._slots[i];
+    const auto& slot = _places._slots[i];
     if (slot._key == nullptr || slot._value->_bus != &bus) {
       ++i;
       continue;

@@ -83,10 +83,12 @@ struct Registrations {
 
   static void Drop(const Node* node) noexcept;
 
-  static PointerTable<RegistrationPlace*> _places;
+  // Both with room of their own for a few entries: a registration made and
+  // ended alone requests its record, its place and its node, no table.
+  static PointerTable<RegistrationPlace*, 16> _places;
   // How many places each bus holds, so that a bus without any ends in O(1)
   // and one with places in O(its list), whatever the process holds.
-  static PointerTable<std::size_t> _placesPerBus;
+  static PointerTable<std::size_t, 16> _placesPerBus;
 };
 
 }  // namespace internal
