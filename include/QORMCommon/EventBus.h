@@ -204,9 +204,8 @@ class QORMCOMMON_API QORNEventBus {
   /// RemoveNode or the bus's destruction, allocated only through
   /// AddListener or assignment, and a node is in one list at most. A node
   /// that a derived bus allocates itself and links in while a delivery along
-  /// the bus is in progress may take the address of one freed during the
-  /// same listener's turn: the delivery then goes on with what the freed
-  /// node led to, as if the new one were that node.
+  /// the bus is in progress is a live node like any other, wherever the
+  /// allocator puts it: no delivery takes it for a node freed before.
   ///
   /// Never throws and never allocates. While a delivery along this bus is
   /// in progress the node is not returned to the heap at once: it is kept,
