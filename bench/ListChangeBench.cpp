@@ -351,9 +351,9 @@ template <typename Peer>
 struct PeerRegistrations : Peer {
   std::vector<typename Peer::Connection> held;
   void Register(Counter& listener) {
-    this->signal.connect([&listener](QORNEvent& event) {
-      listener.HandleEvent(event);
-    }).disconnect();
+    this->signal
+        .connect([&listener](QORNEvent& event) { listener.HandleEvent(event); })
+        .disconnect();
   }
   void Hold(std::vector<Counter>& listeners) {
     held.reserve(listeners.size());
@@ -488,16 +488,16 @@ QORM_BENCH_CHANGES(Indexed)
 QORM_BENCH_CHANGES(Boost)
 QORM_BENCH_CHANGES(Sigc)
 
-#define QORM_BENCH_MORE(Impl, Registrations)                           \
-  BENCHMARK_TEMPLATE(Duplicate, Impl)                                  \
-      ->Name(std::string("change/duplicate/") + Impl::kName)           \
-      ->Apply(ChangeSizes);                                            \
-  BENCHMARK_TEMPLATE(Memory, Impl)                                     \
-      ->Name(std::string("change/memory/") + Impl::kName)              \
-      ->Apply(ChangeSizes)                                             \
-      ->Iterations(1);                                                 \
-  BENCHMARK_TEMPLATE(Registration, Registrations)                      \
-      ->Name(std::string("change/registration/") + Impl::kName)        \
+#define QORM_BENCH_MORE(Impl, Registrations)                    \
+  BENCHMARK_TEMPLATE(Duplicate, Impl)                           \
+      ->Name(std::string("change/duplicate/") + Impl::kName)    \
+      ->Apply(ChangeSizes);                                     \
+  BENCHMARK_TEMPLATE(Memory, Impl)                              \
+      ->Name(std::string("change/memory/") + Impl::kName)       \
+      ->Apply(ChangeSizes)                                      \
+      ->Iterations(1);                                          \
+  BENCHMARK_TEMPLATE(Registration, Registrations)               \
+      ->Name(std::string("change/registration/") + Impl::kName) \
       ->Apply(ChangeSizes);
 
 QORM_BENCH_MORE(Indexed, IndexedRegistrations)

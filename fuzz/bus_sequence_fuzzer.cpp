@@ -861,7 +861,8 @@ void React(FuzzListener& self, int slot, const Action& action) {
       ClearAndReAdd(slot, self.id, action.b, action.a & 0x80);
       break;
     case 26:
-      MakeRegistration(action.b % kRegistrations, otherSlot, action.b % kListeners);
+      MakeRegistration(action.b % kRegistrations, otherSlot,
+                       action.b % kListeners);
       break;
     case 27:
       EndRegistration(action.b % kRegistrations);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #endif
 
-
 namespace qormcommon {
 namespace internal {
 

@@ -56,7 +56,8 @@ void Count(QORNEventBus& bus) {
 
 void Uncount(const QORNEventBus* bus) {
   std::size_t* const count = Registrations::_placesPerBus.Find(bus);
-  if (count != nullptr && --*count == 0) Registrations::_placesPerBus.Erase(bus);
+  if (count != nullptr && --*count == 0)
+    Registrations::_placesPerBus.Erase(bus);
 }
 
 void Link(Registration& owner, Place& place) {
@@ -175,8 +176,7 @@ void CopyDirectly(QORNEventBus& from, QORNEventBus& to) {
   for (const Node* node = fromFirst; node != nullptr; node = node->next) {
     QORNEventListener* const listener = node->listener;
     if (listener == nullptr) continue;
-    if (indexed ? Lists::Find(to, listener) != nullptr
-                : !held.Insert(listener))
+    if (indexed ? Lists::Find(to, listener) != nullptr : !held.Insert(listener))
       continue;
     Place* const* const source =
         places != 0 ? Registrations::_places.Find(node) : nullptr;

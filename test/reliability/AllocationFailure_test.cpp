@@ -529,9 +529,9 @@ void RunFreeing::HandleEvent(QORNEvent&) {
 // of the removals allocates or throws, and the listener after the run still
 // receives the event.
 TEST(QORNEventBusOutOfMemory, RemovalsInsideADeliveryNeverAllocate) {
-  for (Removal way : {Removal::kRemoveListener, Removal::kRemoveFirstNode,
-                      Removal::kRemoveNode, Removal::kReset,
-                      Removal::kDestroyRegistration}) {
+  for (Removal way :
+       {Removal::kRemoveListener, Removal::kRemoveFirstNode,
+        Removal::kRemoveNode, Removal::kReset, Removal::kDestroyRegistration}) {
     SCOPED_TRACE(static_cast<int>(way));
     chosenRemoval = way;
     ForEachFailurePoint<RemovalState>(

@@ -42,8 +42,7 @@ enum class Removal { kRemoveListener, kRemoveFirstNode, kRemoveNode };
 // bus with a delivery in progress keeps the last node it took out of the
 // heap until that delivery's listener returns (or the bus's next
 // AddListener), so there one block may stay: never more, whatever kPairs.
-bool PairsLeaveNothing(RelinkingBus& bus, Removal removal,
-                       long kept = 0) {
+bool PairsLeaveNothing(RelinkingBus& bus, Removal removal, long kept = 0) {
   Listener passing;
   const long before = qormtest::heap::live.load();
   for (int i = 0; i < kPairs; ++i) {
@@ -76,8 +75,7 @@ TEST(DeliveryMemory, RemovalsInsideALongDeliveryAreFreedAtOnce) {
       RelinkingBus& target =
           sameBus && removal != Removal::kRemoveFirstNode ? delivering : other;
       bool leftNothing = false;
-      const long kept =
-          sameBus && removal == Removal::kRemoveNode ? 1 : 0;
+      const long kept = sameBus && removal == Removal::kRemoveNode ? 1 : 0;
       outer.onEvent = [&] {
         leftNothing = PairsLeaveNothing(target, removal, kept);
       };
