@@ -5,8 +5,9 @@
 #
 #   bash .ci/reliability.sh
 #
-# The builds are the valgrind and fuzz presets', in build/valgrind and
-# build/fuzz; QORM_RELIABILITY_BUILD puts both under another folder instead.
+# The builds are the valgrind, fuzz and fuzz-ubsan presets', in build/valgrind,
+# build/fuzz and build/fuzz-ubsan; QORM_RELIABILITY_BUILD puts them under
+# another folder instead.
 # QORM_FUZZ_SECONDS (default 20) is the time each fuzz target runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,30 +61,43 @@ else
   failed+=("allocation-failure injection")
 fi
 
-ci_stage "reliability: fuzz targets, ${fuzz_seconds}s each"
-build_preset fuzz
-fuzz_dir=$preset_dir
+# fuzz_all BUILD LABEL: runs every fuzz target of BUILD from its seed corpus.
+fuzz_all() {
+  local dir=$1 label=$2
+  for corpus in fuzz/corpus/*/; do
+    target=$(basename "$corpus")
+    echo "--- fuzz $target ($label)"
+    rm -rf "$work/$target" "$work/$target-artifacts"
+    mkdir -p "$work/$target" "$work/$target-artifacts"
+    cp "$corpus"* "$work/$target/"
+    # libFuzzer exits non-zero on any finding: a crash, a sanitizer report, a
+    # leak, a failed model check, a timeout.
+    if "$dir/fuzz/qorm_fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/$target-artifacts/" \
+        "$work/$target" >"$work/$target.log" 2>&1; then
+      grep -E '^stat::number_of_executed_units' "$work/$target.log" | sed "s/^/$target: /"
+    else
+      grep -vE '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)' "$work/$target.log" | tail -n 60
+      for artifact in "$work/$target-artifacts"/*; do
+        [ -e "$artifact" ] && echo "reproducer $(basename "$artifact"): $(base64 -w0 "$artifact")"
+      done
+      failed+=("fuzz $target ($label)")
+    fi
+  done
+}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for corpus in fuzz/corpus/*/; do
-  target=$(basename "$corpus")
-  echo "--- fuzz $target"
-  mkdir -p "$work/$target" "$work/$target-artifacts"
-  cp "$corpus"* "$work/$target/"
-  # libFuzzer exits non-zero on any finding: a crash, a sanitizer report, a
-  # leak, a failed model check, a timeout.
-  if "$fuzz_dir/fuzz/qorm_fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/$target-artifacts/" \
-      "$work/$target" >"$work/$target.log" 2>&1; then
-    grep -E '^stat::number_of_executed_units' "$work/$target.log" | sed "s/^/$target: /"
-  else
-    grep -vE '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)' "$work/$target.log" | tail -n 60
-    for artifact in "$work/$target-artifacts"/*; do
-      [ -e "$artifact" ] && echo "reproducer $(basename "$artifact"): $(base64 -w0 "$artifact")"
-    done
-    failed+=("fuzz $target")
-  fi
-done
+
+ci_stage "reliability: fuzz targets under ASan, ${fuzz_seconds}s each"
+build_preset fuzz
+fuzz_all "$preset_dir" ASan
+
+# ASan never hands a freed address out again; the allocator does, and a
+# delivery must stay exact then too: the same targets with UBSan alone.
+ci_stage "reliability: fuzz targets without ASan, ${fuzz_seconds}s each"
+build_preset fuzz-ubsan
+fuzz_all "$preset_dir" "without ASan"
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then

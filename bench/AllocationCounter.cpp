@@ -8,9 +8,11 @@ namespace {
 // Per thread, so the count needs no atomic operation and a helper thread of
 // the benchmark framework (if it ever starts one) does not disturb it.
 thread_local std::size_t t_allocations = 0;
+thread_local std::size_t t_bytes = 0;
 
 void* Allocate(std::size_t size) noexcept {
   ++t_allocations;
+  t_bytes += size;
   return std::malloc(size == 0 ? 1 : size);
 }
 
@@ -22,6 +24,7 @@ void* AllocateOrThrow(std::size_t size) {
 
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
   ++t_allocations;
+  t_bytes += size;
   const std::size_t align = static_cast<std::size_t>(alignment);
   // aligned_alloc wants a size that is a multiple of the alignment.
   const std::size_t rounded = (size + align - 1) / align * align;
@@ -37,6 +40,7 @@ void* AllocateAlignedOrThrow(std::size_t size, std::align_val_t alignment) {
 }  // namespace
 
 std::size_t qormbench::AllocationCount() { return t_allocations; }
+std::size_t qormbench::AllocatedBytes() { return t_bytes; }
 
 void* operator new(std::size_t size) { return AllocateOrThrow(size); }
 void* operator new[](std::size_t size) { return AllocateOrThrow(size); }

@@ -12,6 +12,9 @@ namespace qormbench {
 // Blocks allocated on the calling thread since it started.
 std::size_t AllocationCount();
 
+// Bytes requested by those allocations.
+std::size_t AllocatedBytes();
+
 }  // namespace qormbench
 
 #endif  // QORMCOMMON_BENCH_ALLOCATIONCOUNTER_H_

@@ -7,10 +7,14 @@
 // inside a delivery and outside one, and RegisterEventBus copying a long
 // list.
 //
-// The bus's AddListener and RemoveListener walk the list, as its design
-// wants (no index, no pointer to the last node): connecting N listeners
-// costs O(N²) on the bus and O(N) on the peers, which is what these tables
-// show, with where the two meet.
+// Two buses of the library's: "bus", a host's bus that writes its nodes
+// itself (it builds its lists so), whose AddListener and RemoveListener
+// walk the list, so that connecting N listeners costs O(N²); and
+// "bus_indexed", a QORNIndexedEventBus, whose list the library indexes, as
+// it does the original bus's: O(1) per change, as the peers. Beside the
+// changes, an ignored duplicate connect, a registration made and ended, a
+// bus destroyed beside many registrations, and the heap each listener
+// holds.
 //
 // Times are measured around the changes only (manual time); building the
 // lists they start from is not counted.
@@ -27,6 +31,9 @@
 #include <random>
 #include <vector>
 
+#include <malloc.h>
+
+#include "AllocationCounter.h"
 #include "QORMCommon/QORMCommon.h"
 
 namespace {
@@ -122,10 +129,24 @@ struct Bus {
   void Emit(ChangeEvent& event) { bus.Send(event); }
 };
 
+class IndexedBus : public QORNIndexedEventBus {};
+
+struct Indexed {
+  static constexpr const char* kName = "bus_indexed";
+  IndexedBus bus;
+  void Fill(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) Connect(i);
+  }
+  void Connect(std::size_t i) { bus.AddListener(&Counters()[i]); }
+  void Disconnect(std::size_t i) { bus.RemoveListener(&Counters()[i]); }
+  void Emit(ChangeEvent& event) { bus.Send(event); }
+};
+
 struct Boost {
   static constexpr const char* kName = "boost_signals2";
+  using Connection = boost::signals2::connection;
   boost::signals2::signal<void(QORNEvent&)> signal;
-  std::vector<boost::signals2::connection> connections;
+  std::vector<Connection> connections;
   void Fill(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) Connect(i);
   }
@@ -141,8 +162,9 @@ struct Boost {
 
 struct Sigc {
   static constexpr const char* kName = "sigc3";
+  using Connection = sigc::connection;
   sigc::signal<void(QORNEvent&)> signal;
-  std::vector<sigc::connection> connections;
+  std::vector<Connection> connections;
   void Fill(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) Connect(i);
   }
@@ -235,6 +257,136 @@ void EmitChurned(benchmark::State& state) {
     }
   }
   state.counters["listeners"] = static_cast<double>(count);
+}
+
+// A listener already in a full list, picked at random, connected again. The
+// bus ignores it; the peers have no such rule, and are not measured.
+template <typename Impl>
+void Duplicate(benchmark::State& state) {
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::size_t> random = RandomOrder(count);
+  Impl impl;
+  impl.Fill(count);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::size_t i = random[next++ % count];
+    const Clock::time_point start = Clock::now();
+    impl.Connect(i);
+    state.SetIterationTime(Seconds(start));
+  }
+  state.counters["listeners"] = static_cast<double>(count);
+}
+
+// The heap that `count` connected listeners hold, per listener: the live
+// bytes the allocator reports, its own overhead included.
+template <typename Impl>
+void Memory(benchmark::State& state) {
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  double perListener = 0;
+  for (auto _ : state) {
+    const std::size_t before = mallinfo2().uordblks;
+    {
+      Impl impl;
+      const Clock::time_point start = Clock::now();
+      for (std::size_t i = 0; i < count; ++i) impl.Connect(i);
+      state.SetIterationTime(Seconds(start));
+      perListener = static_cast<double>(mallinfo2().uordblks - before) /
+                    static_cast<double>(count);
+    }
+  }
+  state.counters["bytes_per_listener"] = perListener;
+  state.counters["listeners"] = static_cast<double>(count);
+}
+
+// One registration made and ended beside `count` listeners; for the peers, a
+// connect and a disconnect. Also the bytes a registration requests, and
+// those it holds, each with its node and its share of the tables.
+template <typename Impl>
+void Registration(benchmark::State& state) {
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  Impl impl;
+  impl.Fill(count);
+  Counter extra;
+  impl.Register(extra);  // tables sized
+  const std::size_t madeBytes = qormbench::AllocatedBytes();
+  const std::size_t madeBlocks = qormbench::AllocationCount();
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    impl.Register(extra);
+    state.SetIterationTime(Seconds(start));
+  }
+  const double made = static_cast<double>(state.iterations());
+  state.counters["bytes_requested_per_made_and_ended"] =
+      static_cast<double>(qormbench::AllocatedBytes() - madeBytes) / made;
+  state.counters["blocks_per_made_and_ended"] =
+      static_cast<double>(qormbench::AllocationCount() - madeBlocks) / made;
+  // Memory: `count` registrations of listeners of their own at once.
+  std::vector<Counter> listeners(count);
+  const std::size_t bytes = qormbench::AllocatedBytes();
+  const std::size_t live = mallinfo2().uordblks;
+  impl.Hold(listeners);
+  state.counters["bytes_requested_per_registration"] =
+      static_cast<double>(qormbench::AllocatedBytes() - bytes) /
+      static_cast<double>(count);
+  state.counters["bytes_held_per_registration"] =
+      static_cast<double>(mallinfo2().uordblks - live) /
+      static_cast<double>(count);
+  impl.Release();
+  state.counters["listeners"] = static_cast<double>(count);
+}
+
+struct IndexedRegistrations : Indexed {
+  std::vector<QORNListenerRegistration> held;
+  void Register(Counter& listener) {
+    const QORNListenerRegistration registration(bus, listener);
+  }
+  void Hold(std::vector<Counter>& listeners) {
+    held.reserve(listeners.size());
+    for (Counter& listener : listeners) held.emplace_back(bus, listener);
+  }
+  void Release() { held.clear(); }
+};
+
+template <typename Peer>
+struct PeerRegistrations : Peer {
+  std::vector<typename Peer::Connection> held;
+  void Register(Counter& listener) {
+    this->signal
+        .connect([&listener](QORNEvent& event) { listener.HandleEvent(event); })
+        .disconnect();
+  }
+  void Hold(std::vector<Counter>& listeners) {
+    held.reserve(listeners.size());
+    for (Counter& listener : listeners) {
+      held.push_back(this->signal.connect(
+          [&listener](QORNEvent& event) { listener.HandleEvent(event); }));
+    }
+  }
+  void Release() {
+    for (auto& connection : held) connection.disconnect();
+    held.clear();
+  }
+};
+
+// A bus with one listener made and destroyed while `count` registrations
+// hold places on the original bus.
+void DestroyBesideRegistrations(benchmark::State& state) {
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  std::vector<Counter> listeners(count);
+  std::vector<QORNListenerRegistration> held;
+  held.reserve(count);
+  for (Counter& listener : listeners)
+    held.emplace_back(QORNEventBus::GetEventBus(), listener);
+  Counter one;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    {
+      IndexedBus bus;
+      bus.AddListener(&one);
+    }
+    state.SetIterationTime(Seconds(start));
+  }
+  state.counters["registrations"] = static_cast<double>(count);
 }
 
 // --- One-shot listeners and copies -----------------------------------------
@@ -332,8 +484,34 @@ void ChangeSizes(benchmark::internal::Benchmark* b) {
       ->Apply(ChangeSizes);
 
 QORM_BENCH_CHANGES(Bus)
+QORM_BENCH_CHANGES(Indexed)
 QORM_BENCH_CHANGES(Boost)
 QORM_BENCH_CHANGES(Sigc)
+
+#define QORM_BENCH_MORE(Impl, Registrations)                    \
+  BENCHMARK_TEMPLATE(Duplicate, Impl)                           \
+      ->Name(std::string("change/duplicate/") + Impl::kName)    \
+      ->Apply(ChangeSizes);                                     \
+  BENCHMARK_TEMPLATE(Memory, Impl)                              \
+      ->Name(std::string("change/memory/") + Impl::kName)       \
+      ->Apply(ChangeSizes)                                      \
+      ->Iterations(1);                                          \
+  BENCHMARK_TEMPLATE(Registration, Registrations)               \
+      ->Name(std::string("change/registration/") + Impl::kName) \
+      ->Apply(ChangeSizes);
+
+QORM_BENCH_MORE(Indexed, IndexedRegistrations)
+QORM_BENCH_MORE(Boost, PeerRegistrations<Boost>)
+QORM_BENCH_MORE(Sigc, PeerRegistrations<Sigc>)
+BENCHMARK_TEMPLATE(Duplicate, Bus)
+    ->Name("change/duplicate/bus")
+    ->Apply(ChangeSizes);
+BENCHMARK(DestroyBesideRegistrations)
+    ->Name("change/destroy_bus_beside_registrations/bus_indexed")
+    ->Arg(0)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kNanosecond);
 
 BENCHMARK_TEMPLATE(OneShots, true)
     ->Name("change/one_shot_inside_delivery/bus/40000")

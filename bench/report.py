@@ -60,15 +60,18 @@ LOOPS = [("unrolled_in_library", FAIR), ("hand_list_in_library", ROLLED),
          ("hand_list", NEAR), ("Send", SEND)]
 CHANGE_TABLES = [
     ("connect", "connect N listeners to an empty list"),
+    ("duplicate", "connect one already connected, at random"),
     ("disconnect_insertion", "disconnect all N, in the order connected"),
     ("disconnect_reverse", "disconnect all N, last connected first"),
     ("disconnect_random", "disconnect all N, in a random order"),
     ("reconnect", "disconnect one at random and connect it again"),
+    ("registration", "a registration made and ended (peers: connect and "
+     "disconnect)"),
     ("emit_churned", "one emission after a tenth was reconnected at random"),
 ]
 CHANGE_SIZES = (1000, 10000, 100000)
-PEERS = [("bus", "QORNEventBus"), ("boost_signals2", "Boost.Signals2"),
-         ("sigc3", "libsigc++ 3")]
+PEERS = [("bus", "QORNEventBus"), ("bus_indexed", "QORNIndexedEventBus"),
+         ("boost_signals2", "Boost.Signals2"), ("sigc3", "libsigc++ 3")]
 
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -204,6 +207,8 @@ def load_changes(path):
                           entry["run_name"])
             rows[name] = (entry["real_time"]
                           * TO_NS[entry.get("time_unit", "ns")])
+            if "bytes_per_listener" in entry:
+                rows[name + "/bytes"] = entry["bytes_per_listener"]
     return rows
 
 
@@ -241,24 +246,35 @@ def write_changes(w, changes):
     w("## List changes")
     w("")
     w("Microseconds per operation (one run in the ordinary build, wall "
-      "time around the changes only). The bus walks its list to add or "
-      "remove a listener, as its design wants (no index, no pointer to the "
-      "last node), so a batch of N costs it O(N²) where the peers pay "
-      "O(N); emitting is where it is fastest.")
+      "time around the changes only). QORNEventBus is a host's bus that "
+      "writes its nodes itself and so keeps the walk of its list: a batch "
+      "of N costs it O(N²) where the peers pay O(N). QORNIndexedEventBus, "
+      "like the original bus, has its list indexed: O(1) per change.")
     w("")
-    w("| Operation | N | %s | bus ÷ Boost | bus ÷ sigc |"
+    w("| Operation | N | %s | indexed ÷ better peer |"
       % " | ".join(label for _, label in PEERS))
-    w("|---|---:|%s---:|---:|" % ("---:|" * len(PEERS)))
+    w("|---|---:|%s---:|" % ("---:|" * len(PEERS)))
     for table, text in CHANGE_TABLES:
         for size in CHANGE_SIZES:
             figures = [at(table, peer, size) for peer, _ in PEERS]
-            if figures[0] is None:
+            if all(x is None for x in figures[:2]):
                 continue
-            bus, boost, sigc = figures
-            w("| %s | %d | %s | %s | %s |" % (
-                text, size, " | ".join(fmt(x and x / 1e3) for x in figures),
-                fmt(boost and bus / boost), fmt(sigc and bus / sigc)))
+            _, indexed, boost, sigc = figures
+            peers = [x for x in (boost, sigc) if x]
+            w("| %s | %d | %s | %s |" % (
+                text, size, " | ".join(fmt(x and x / 1e3, 3) for x in figures),
+                fmt(indexed and peers and indexed / min(peers))))
     w("")
+    memory = [[changes.get("change/memory/%s/%d/bytes" % (peer, size))
+               for size in CHANGE_SIZES] for peer, _ in PEERS]
+    if any(x for row in memory for x in row):
+        w("| Heap held per listener (bytes, allocator overhead included) | "
+          "%s |" % " | ".join("N = %d" % size for size in CHANGE_SIZES))
+        w("|---|%s" % ("---:|" * len(CHANGE_SIZES)))
+        for (peer, label), row in zip(PEERS, memory):
+            if any(row):
+                w("| %s | %s |" % (label, " | ".join(fmt(x, 0) for x in row)))
+        w("")
     # Where connecting N listeners one by one costs the bus as much as
     # Boost.Signals2: the bus's batch grows as N², the peer's as N.
     bus, boost = at("connect", "bus", 10000), at("connect", "boost_signals2",
@@ -285,7 +301,11 @@ def write_changes(w, changes):
              "the same, with no delivery in progress"),
             ("change/RegisterEventBus/bus/50000",
              "RegisterEventBus from a bus of 50,000 listeners to an empty "
-             "one")):
+             "one"),
+            ("change/destroy_bus_beside_registrations/bus_indexed/0",
+             "a bus with one listener made and destroyed"),
+            ("change/destroy_bus_beside_registrations/bus_indexed/100000",
+             "the same beside 100,000 registrations")):
         if name in changes:
             ns = changes[name]
             w("| %s | %s |" % (text, "%s ms" % fmt(ns / 1e6) if ns > 1e6

@@ -21,8 +21,8 @@
 // also a run of any length, up to the whole list, freed in any order and
 // relinked past before or after; clearing the list that way and adding the
 // others back; unlinking a node while no delivery is in progress and
-// freeing it later), add and remove many listeners in a burst (the heap's
-// live blocks must be back where they were after it), or suspend its
+// freeing it later), add and remove many listeners in a burst (the heap may
+// hold no more live blocks after it than before), or suspend its
 // delivery. Every HandleEvent call is checked against the model as it
 // happens (nobody out of turn, nobody twice), and each delivery is checked
 // to be complete when Send returns (nobody left out).
@@ -34,9 +34,19 @@
 // has its own stack of deliveries in the model; the cursor rule holds for
 // all of them, whoever changed the list.
 //
+// Buses: the original bus and a QORNIndexedEventBus, whose lists the library
+// indexes, beside derived buses that relink their lists themselves, one of
+// which runs actions of the input from its AddListener while RegisterEventBus
+// copies into it (destroying itself, ending registrations, firing). A pool
+// of registrations is made, ended, moved and swapped, in steps and inside
+// deliveries; the model follows each registration's places, also the copies
+// RegisterEventBus makes of them. After each step every bus's list is
+// compared with its model, which checks the index through every change.
+//
 // Every iteration ends with every listener removed from every bus, the
 // derived buses destroyed and the original bus current.
 #include <QORMCommon/EventBus.h>
+#include <QORMCommon/ListenerRegistration.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -49,6 +59,7 @@
 #include "support/CountingHeap.h"
 #include "support/Fiber.h"
 #include "support/RelinkingBus.h"
+#include "support/TestBus.h"
 
 namespace {
 
@@ -68,7 +79,13 @@ bool Tracing() {
 }
 
 constexpr int kListeners = 24;
-constexpr int kSlots = 4;  // slot 0 is the original bus, 1.. derived buses
+// Slot 0 is the original bus, 1 and 2 derived buses that relink, 3 one that
+// also runs actions from its AddListener during RegisterEventBus, 4 an
+// indexed bus.
+constexpr int kSlots = 5;
+constexpr int kHookSlot = 3;
+constexpr int kIndexedSlot = 4;
+constexpr int kRegistrations = 6;
 constexpr int kMaxDepth = 4;
 constexpr int kActionsPerStep = 24;
 constexpr int kContexts = 3;  // 0 is the main context, 1.. fibers
@@ -106,6 +123,16 @@ class FuzzBus : public qormtest::RelinkingBus {
  public:
   explicit FuzzBus(int slot) : _slot(slot) {}
   void Send(QORNEvent& event) override;
+  void AddListener(QORNEventListener* listener) override;
+
+ private:
+  int _slot;
+};
+
+class FuzzIndexedBus : public QORNIndexedEventBus {
+ public:
+  explicit FuzzIndexedBus(int slot) : _slot(slot) {}
+  void Send(QORNEvent& event) override;
 
  private:
   int _slot;
@@ -138,6 +165,23 @@ struct ModelBus {
   std::vector<ModelNode> nodes;
 };
 
+// RegisterEventBus copying through the hook bus's AddListener: the walk
+// along `from`, and the places that the copy's end may make.
+struct ModelCandidate {
+  int listener;
+  int owner;  // registration
+  bool ended;
+};
+struct ModelCopy {
+  int from;
+  int to;
+  uint64_t cursor;
+  bool toGone;
+  bool fromGone;
+  bool inHook;  // the hook's actions run: AddListener calls are theirs
+  std::vector<ModelCandidate> candidates;
+};
+
 struct ModelDelivery {
   int slot;
   uint64_t cursor;
@@ -150,9 +194,18 @@ struct ModelDelivery {
 
 struct Harness {
   QORNEventBus* original = nullptr;
-  FuzzBus* derived[kSlots] = {};
+  QORNEventBus* derived[kSlots] = {};
+  FuzzBus* relinking[kSlots] = {};
   FuzzListener listeners[kListeners];
   ModelBus buses[kSlots];
+  // Nodes a relinking bus unlinked and keeps, in the order it keeps them.
+  std::vector<ModelNode> kept[kSlots];
+  QORNListenerRegistration registrations[kRegistrations];
+  std::vector<uint64_t> places[kRegistrations];  // sequence numbers
+  int ids[kRegistrations] = {};  // which registration each holds now
+  int nextId = 1;
+  std::vector<ModelCopy> copies;
+  std::vector<Action> hook;  // what the hook bus does from AddListener
   int current = 0;
   // Appended nodes count up from here, nodes put first count down.
   uint64_t nextSeq = uint64_t{1} << 40;
@@ -171,6 +224,9 @@ struct Harness {
 Harness h;
 
 QORNEventBus* Bus(int slot) { return slot == 0 ? h.original : h.derived[slot]; }
+
+// The bus in `slot` if it is alive and relinks its list itself.
+FuzzBus* Relinking(int slot) { return h.relinking[slot]; }
 
 bool Alive(int slot) { return h.buses[slot].alive; }
 
@@ -220,21 +276,21 @@ void Remove(int slot, int listener) {
 }
 
 void RemoveFirst(int slot) {
-  if (slot == 0 || !Alive(slot)) return;
-  h.derived[slot]->RemoveFirst();
+  if (Relinking(slot) == nullptr) return;
+  Relinking(slot)->RemoveFirst();
   auto& nodes = h.buses[slot].nodes;
   if (!nodes.empty()) nodes.erase(nodes.begin());
 }
 
 void RemoveThroughRemoveNode(int slot, int listener, bool unlinkFirst) {
-  if (slot == 0 || !Alive(slot)) return;
-  h.derived[slot]->RemoveWithRemoveNode(&h.listeners[listener], unlinkFirst);
+  if (Relinking(slot) == nullptr) return;
+  Relinking(slot)->RemoveWithRemoveNode(&h.listeners[listener], unlinkFirst);
   Erase(slot, listener);
 }
 
 void RemoveRun(int slot, int listener, int count, bool lastFirst) {
-  if (slot == 0 || !Alive(slot)) return;
-  h.derived[slot]->RemoveRunWithRemoveNode(&h.listeners[listener], count,
+  if (Relinking(slot) == nullptr) return;
+  Relinking(slot)->RemoveRunWithRemoveNode(&h.listeners[listener], count,
                                            lastFirst);
   const int at = Find(slot, listener);
   if (at < 0) return;
@@ -244,8 +300,8 @@ void RemoveRun(int slot, int listener, int count, bool lastFirst) {
 }
 
 void FreeRunThenRelink(int slot, int listener, int count, bool lastFirst) {
-  if (slot == 0 || !Alive(slot)) return;
-  h.derived[slot]->FreeRunThenRelink(&h.listeners[listener], count, lastFirst);
+  if (Relinking(slot) == nullptr) return;
+  Relinking(slot)->FreeRunThenRelink(&h.listeners[listener], count, lastFirst);
   const int at = Find(slot, listener);
   if (at < 0) return;
   auto& nodes = h.buses[slot].nodes;
@@ -258,11 +314,11 @@ void FreeRunThenRelink(int slot, int listener, int count, bool lastFirst) {
 // relinked past before or after.
 void FreeRunInOrder(int slot, int listener, bool fromFirst, int count,
                     int order, bool relinkFirst) {
-  if (slot == 0 || !Alive(slot)) return;
+  if (Relinking(slot) == nullptr) return;
   auto& nodes = h.buses[slot].nodes;
   const int at = fromFirst ? 0 : Find(slot, listener);
   if (at < 0) return;
-  h.derived[slot]->FreeRun(fromFirst ? nullptr : &h.listeners[listener], count,
+  Relinking(slot)->FreeRun(fromFirst ? nullptr : &h.listeners[listener], count,
                            static_cast<qormtest::FreeOrder>(order % 5),
                            relinkFirst, static_cast<uint32_t>(order));
   const auto from = nodes.begin() + at;
@@ -272,8 +328,8 @@ void FreeRunInOrder(int slot, int listener, bool fromFirst, int count,
 // Adds a listener the way a newest-first bus does: appended, then moved to
 // the front.
 void AddFirst(int slot, int listener) {
-  if (slot == 0 || !Alive(slot)) return;
-  h.derived[slot]->AddNewestFirst(&h.listeners[listener]);
+  if (Relinking(slot) == nullptr) return;
+  Relinking(slot)->AddNewestFirst(&h.listeners[listener]);
   auto& nodes = h.buses[slot].nodes;
   if (Find(slot, listener) >= 0) return;
   // Into an empty list the node is appended and stays where it is.
@@ -287,7 +343,7 @@ void AddFirst(int slot, int listener) {
 // Frees the whole list through RemoveNode in `order`, then adds back every
 // listener it held but `self`, in their former order.
 void ClearAndReAdd(int slot, int self, int order, bool relinkFirst) {
-  if (slot == 0 || !Alive(slot)) return;
+  if (Relinking(slot) == nullptr) return;
   std::vector<int> others;
   for (const ModelNode& node : h.buses[slot].nodes) {
     if (node.listener != self) others.push_back(node.listener);
@@ -310,13 +366,22 @@ bool Delivering() {
 // way back to the list through it, would follow the node's `next` as it
 // was, which the model does not.
 void Unlink(int slot, int listener) {
-  if (slot == 0 || !Alive(slot) || Delivering()) return;
-  if (h.derived[slot]->Unlink(&h.listeners[listener])) Erase(slot, listener);
+  if (Relinking(slot) == nullptr || Delivering()) return;
+  const int at = Find(slot, listener);
+  if (Relinking(slot)->Unlink(&h.listeners[listener])) {
+    h.kept[slot].push_back(h.buses[slot].nodes[static_cast<size_t>(at)]);
+    Erase(slot, listener);
+  }
 }
 
 void FreeKept(int slot, int index) {
-  if (slot == 0 || !Alive(slot)) return;
-  h.derived[slot]->FreeKept(index);
+  if (Relinking(slot) == nullptr) return;
+  Relinking(slot)->FreeKept(index);
+  auto& kept = h.kept[slot];
+  if (kept.empty()) return;
+  const size_t at = static_cast<size_t>(index) % kept.size();
+  kept[at] = kept.back();
+  kept.pop_back();
 }
 
 // Adds and removes a listener of no model's many times: every node it made
@@ -333,34 +398,207 @@ void Burst(int slot, int pairs) {
     Bus(slot)->AddListener(&unseen);
     Bus(slot)->RemoveListener(&unseen);
   }
-  CHECK(qormtest::heap::live.load() == before);
+  // Nodes that RemoveNode kept out of the heap for a delivery along the bus
+  // go back to it at the first AddListener: fewer blocks, never more.
+  CHECK(qormtest::heap::live.load() <= before);
 }
 
 void Create(int slot) {
   if (slot == 0 || Alive(slot)) return;
-  h.derived[slot] = new FuzzBus(slot);
+  if (slot == kIndexedSlot) {
+    h.derived[slot] = new FuzzIndexedBus(slot);
+  } else {
+    h.relinking[slot] = new FuzzBus(slot);
+    h.derived[slot] = h.relinking[slot];
+  }
   h.buses[slot].alive = true;
   h.buses[slot].nodes.clear();
 }
 
 void Destroy(int slot) {
   if (slot == 0 || !Alive(slot)) return;
-  delete h.derived[slot];
+  QORNEventBus* const bus = h.derived[slot];
   h.derived[slot] = nullptr;
+  h.relinking[slot] = nullptr;
   h.buses[slot].alive = false;
   h.buses[slot].nodes.clear();
+  h.kept[slot].clear();
   EndDeliveriesOn(slot);
+  for (ModelCopy& copy : h.copies) {
+    if (copy.to == slot) copy.toGone = true;
+    if (copy.from == slot) copy.fromGone = true;
+  }
+  delete bus;
   if (h.current == slot) h.current = 0;
+}
+
+// The registration in the pool whose place the node `seq` is, or -1.
+int PlaceOwner(uint64_t seq) {
+  for (int i = 0; i < kRegistrations; ++i) {
+    for (uint64_t place : h.places[i]) {
+      if (place == seq) return i;
+    }
+  }
+  return -1;
+}
+
+// The slot whose list (or, with `kept`, whose kept nodes) holds the node
+// `seq`, or -1 once it is gone.
+int Locate(uint64_t seq, bool* kept) {
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (!Alive(slot)) continue;
+    for (const ModelNode& node : h.buses[slot].nodes) {
+      if (node.seq == seq) {
+        *kept = false;
+        return slot;
+      }
+    }
+    for (const ModelNode& node : h.kept[slot]) {
+      if (node.seq == seq) {
+        *kept = true;
+        return slot;
+      }
+    }
+  }
+  return -1;
+}
+
+int Listener(int slot, uint64_t seq) {
+  for (const auto* nodes : {&h.buses[slot].nodes, &h.kept[slot]}) {
+    for (const ModelNode& node : *nodes) {
+      if (node.seq == seq) return node.listener;
+    }
+  }
+  return -1;
+}
+
+// The model of ending registration `i`: its listener leaves the bus of each
+// place still there, and a copy under way leaves the copies it made of them.
+void EndModel(int i) {
+  std::vector<uint64_t> places;
+  places.swap(h.places[i]);
+  for (uint64_t seq : places) {
+    bool kept = false;
+    const int slot = Locate(seq, &kept);
+    if (slot >= 0) Erase(slot, Listener(slot, seq));
+  }
+  for (ModelCopy& copy : h.copies) {
+    for (ModelCandidate& candidate : copy.candidates) {
+      if (candidate.owner != h.ids[i] || candidate.ended) continue;
+      candidate.ended = true;
+      if (!copy.toGone) Erase(copy.to, candidate.listener);
+    }
+  }
+  h.ids[i] = h.nextId++;
+}
+
+void MakeRegistration(int i, int slot, int listener) {
+  if (!Alive(slot)) return;
+  const bool held = Find(slot, listener) >= 0;
+  QORNListenerRegistration made(*Bus(slot), h.listeners[listener]);
+  std::vector<uint64_t> places;
+  if (!held) {
+    places.push_back(h.nextSeq);
+    h.buses[slot].nodes.push_back({h.nextSeq++, listener});
+  }
+  CHECK(made.IsActive() == !held);
+  h.registrations[i] = std::move(made);
+  EndModel(i);
+  h.places[i] = places;
+}
+
+void EndRegistration(int i) {
+  h.registrations[i].Reset();
+  EndModel(i);
+}
+
+void MoveRegistration(int i, int j, bool swap) {
+  if (i == j) return;
+  if (swap) {
+    std::swap(h.registrations[i], h.registrations[j]);
+    std::swap(h.places[i], h.places[j]);
+    std::swap(h.ids[i], h.ids[j]);
+    return;
+  }
+  h.registrations[i] = std::move(h.registrations[j]);
+  EndModel(i);
+  h.places[i].swap(h.places[j]);
+  h.ids[i] = h.ids[j];
+  h.ids[j] = h.nextId++;
+}
+
+// The end of a copy through the hook bus: each listener copied from a place
+// whose registration did not end meanwhile becomes that registration's, at
+// the node the bus holds it at, unless that node is a place already.
+void Claim(const ModelCopy& copy) {
+  if (copy.toGone) return;
+  std::vector<bool> claimed(copy.candidates.size(), false);
+  for (const ModelNode& node : h.buses[copy.to].nodes) {
+    for (size_t c = 0; c < copy.candidates.size(); ++c) {
+      const ModelCandidate& candidate = copy.candidates[c];
+      if (candidate.listener != node.listener) continue;
+      if (claimed[c]) break;
+      claimed[c] = true;
+      if (candidate.ended || PlaceOwner(node.seq) >= 0) break;
+      for (int i = 0; i < kRegistrations; ++i) {
+        if (h.ids[i] == candidate.owner) h.places[i].push_back(node.seq);
+      }
+      break;
+    }
+  }
+}
+
+void RegisterThroughHook(int from) {
+  ModelCopy start{from, kHookSlot, 0, false, false, false, {}};
+  for (const ModelNode& node : h.buses[from].nodes) {
+    const int owner = PlaceOwner(node.seq);
+    if (owner >= 0 && Find(kHookSlot, node.listener) < 0)
+      start.candidates.push_back({node.listener, h.ids[owner], false});
+  }
+  h.copies.push_back(start);
+  const size_t index = h.copies.size() - 1;
+  // The copy ends here also when the hook's exception passes through.
+  struct Finish {
+    size_t index;
+    ModelCopy copy;
+    ~Finish() {
+      copy = h.copies[index];
+      h.copies.erase(h.copies.begin() + static_cast<std::ptrdiff_t>(index));
+      Claim(copy);
+    }
+  };
+  ModelCopy copy;
+  {
+    Finish finish{index, {}};
+    QORNEventBus::RegisterEventBus(Bus(kHookSlot));
+    copy = h.copies[index];
+  }
+  if (copy.toGone) return;  // the current bus stays
+  if (!copy.fromGone) {
+    for (const ModelNode& node : h.buses[from].nodes) {
+      CHECK(node.seq <= copy.cursor);  // nobody left out of the copy
+    }
+  }
+  h.current = kHookSlot;
 }
 
 void Register(int slot) {
   if (!Alive(slot)) return;
+  if (slot == h.current) {
+    QORNEventBus::RegisterEventBus(Bus(slot));
+    return;
+  }
+  if (slot == kHookSlot) {
+    RegisterThroughHook(h.current);
+    return;
+  }
   QORNEventBus::RegisterEventBus(Bus(slot));
-  if (slot == h.current) return;
   const std::vector<ModelNode> former = h.buses[h.current].nodes;
   for (const ModelNode& node : former) {
-    if (Find(slot, node.listener) < 0)
-      h.buses[slot].nodes.push_back({h.nextSeq++, node.listener});
+    if (Find(slot, node.listener) >= 0) continue;
+    const int owner = PlaceOwner(node.seq);
+    if (owner >= 0) h.places[owner].push_back(h.nextSeq);
+    h.buses[slot].nodes.push_back({h.nextSeq++, node.listener});
   }
   h.current = slot;
 }
@@ -374,6 +612,17 @@ void Assign(int target, int source) {
   if (!Alive(target) || !Alive(source)) return;
   *Bus(target) = *Bus(source);
   if (target == source) return;
+  // The places on the target go, also at nodes it keeps unlinked.
+  for (auto& places : h.places) {
+    for (const ModelNode& node : h.kept[target]) {
+      places.erase(std::remove(places.begin(), places.end(), node.seq),
+                   places.end());
+    }
+  }
+  for (ModelCopy& copy : h.copies) {
+    if (copy.to == target) copy.toGone = true;
+    if (copy.from == target) copy.fromGone = true;
+  }
   std::vector<ModelNode> copy;
   for (const ModelNode& node : h.buses[source].nodes)
     copy.push_back({h.nextSeq++, node.listener});
@@ -411,6 +660,53 @@ void Deliver(bool timed, int slot = -1) {
   CHECK(delivery.derivedSendRan == (slot != 0));
   int32_t clock = 0;
   CHECK(event.GetClock(clock) == (timed ? 0u : 0xFFFFFFFFu));
+}
+
+void FuzzIndexedBus::Send(QORNEvent& event) {
+  CHECK(!h.deliveries[h.active].empty());
+  ModelDelivery& delivery = h.deliveries[h.active].back();
+  CHECK(delivery.slot == _slot);
+  delivery.derivedSendRan = true;
+  QORNIndexedEventBus::Send(event);
+}
+
+void React(FuzzListener& self, int slot, const Action& action);
+
+// During RegisterEventBus's copy into the hook bus, each listener offered
+// must be the next of the former bus's list; the hook's actions run after
+// it is taken. Nothing of this bus is touched after them: they may destroy
+// it.
+void FuzzBus::AddListener(QORNEventListener* listener) {
+  RelinkingBus::AddListener(listener);
+  if (_slot != kHookSlot || h.copies.empty()) return;
+  const size_t index = h.copies.size() - 1;
+  if (h.copies[index].to != kHookSlot || h.copies[index].inHook) return;
+  ModelCopy& copy = h.copies[index];
+  const int id = static_cast<FuzzListener*>(listener)->id;
+  const ModelNode* expected = nullptr;
+  if (!copy.fromGone) {
+    for (const ModelNode& node : h.buses[copy.from].nodes) {
+      if (node.seq > copy.cursor) {
+        expected = &node;
+        break;
+      }
+    }
+  }
+  CHECK(!copy.toGone && expected != nullptr && expected->listener == id);
+  copy.cursor = expected->seq;
+  if (Find(kHookSlot, id) < 0)
+    h.buses[kHookSlot].nodes.push_back({h.nextSeq++, id});
+  copy.inHook = true;
+  struct Leave {
+    size_t index;
+    ~Leave() { h.copies[index].inHook = false; }
+  } leave{index};
+  const std::vector<Action> actions = h.hook;
+  for (const Action& action : actions) {
+    if (h.budget <= 0) break;
+    --h.budget;
+    React(h.listeners[id], kHookSlot, action);
+  }
 }
 
 void FuzzBus::Send(QORNEvent& event) {
@@ -476,9 +772,9 @@ void React(FuzzListener& self, int slot, const Action& action) {
   const int otherSlot = action.a % kSlots;
   if (Tracing()) {
     std::fprintf(stderr, "  listener %d on bus %d: action %d (%d %d)\n",
-                 self.id, slot, action.kind % 26, action.a, action.b);
+                 self.id, slot, action.kind % 29, action.a, action.b);
   }
-  switch (action.kind % 26) {
+  switch (action.kind % 29) {
     case 0:
       Add(slot, other);
       break;
@@ -561,8 +857,19 @@ void React(FuzzListener& self, int slot, const Action& action) {
     case 24:
       AddFirst(slot, other);
       break;
-    default:
+    case 25:
       ClearAndReAdd(slot, self.id, action.b, action.a & 0x80);
+      break;
+    case 26:
+      MakeRegistration(action.b % kRegistrations, otherSlot,
+                       action.b % kListeners);
+      break;
+    case 27:
+      EndRegistration(action.b % kRegistrations);
+      break;
+    default:
+      MoveRegistration(action.a % kRegistrations, action.b % kRegistrations,
+                       action.b & 0x40);
       break;
   }
 }
@@ -598,8 +905,8 @@ void Step(Input& in) {
   const int b = in.Byte();
   const int slot = a % kSlots;
   const int listener = b % kListeners;
-  if (Tracing()) std::fprintf(stderr, "step %d (%d %d)\n", op % 21, a, b);
-  switch (op % 21) {
+  if (Tracing()) std::fprintf(stderr, "step %d (%d %d)\n", op % 25, a, b);
+  switch (op % 25) {
     case 0:
       Add(slot, listener);
       break;
@@ -669,9 +976,52 @@ void Step(Input& in) {
       FreeRunInOrder(slot, listener, false, 1 + (op >> 3) % kListeners,
                      in.Byte(), a & 0x80);
       break;
+    case 21:
+      MakeRegistration((op >> 5) % kRegistrations, slot, listener);
+      break;
+    case 22:
+      EndRegistration(b % kRegistrations);
+      break;
+    case 23:
+      MoveRegistration(a % kRegistrations, b % kRegistrations, op & 0x80);
+      break;
+    case 24: {  // what the hook bus does from its AddListener during a copy
+      h.hook.clear();
+      const int count = a % 4;
+      for (int i = 0; i < count; ++i)
+        h.hook.push_back({in.Byte(), in.Byte(), in.Byte()});
+      break;
+    }
     default:
       Create(slot);
       break;
+  }
+}
+
+// Every bus's list is its model's, and every registration active as its
+// model says; the indexed buses count their listeners right.
+void CheckLists() {
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (!Alive(slot)) continue;
+    const std::vector<QORNEventListener*> listed =
+        qormtest::TestBus::ListenersOf(*Bus(slot));
+    const auto& nodes = h.buses[slot].nodes;
+    CHECK(listed.size() == nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      CHECK(listed[i] == &h.listeners[nodes[i].listener]);
+    }
+    if (slot == kIndexedSlot) {
+      CHECK(static_cast<FuzzIndexedBus*>(Bus(slot))->GetListenerCount() ==
+            nodes.size());
+    }
+  }
+  for (int i = 0; i < kRegistrations; ++i) {
+    bool active = false;
+    for (uint64_t seq : h.places[i]) {
+      bool kept = false;
+      if (Locate(seq, &kept) >= 0) active = true;
+    }
+    CHECK(h.registrations[i].IsActive() == active);
   }
 }
 
@@ -696,6 +1046,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CHECK(h.active == 0 && h.deliveries[0].empty());
     CHECK(&QORNEventBus::GetEventBus() == Bus(h.current));
+    CheckLists();
   }
 
 #if QORM_TEST_HAS_FIBERS
@@ -711,6 +1062,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Nothing may stay behind for the next iteration.
   for (FuzzListener& listener : h.listeners) listener.reaction.clear();
+  h.hook.clear();
+  for (int i = 0; i < kRegistrations; ++i) EndRegistration(i);
   UseOriginal();
   for (int slot = 0; slot < kSlots; ++slot) {
     for (int i = 0; i < kListeners; ++i) Remove(slot, i);

@@ -22,8 +22,9 @@ class Printer : public QORNEventListener {
   std::string translated;
 };
 
-// The host's bus: delivers as the library's.
-class HostBus : public QORNEventBus {};
+// The host's bus: delivers as the library's, and changes its list in
+// constant time.
+class HostBus : public QORNIndexedEventBus {};
 
 // A message from the loader, printable whatever the path held.
 std::string Printable(const char* text) {

@@ -30,7 +30,7 @@ EventKind Classify(QORNEvent& event);
 const char* KindName(EventKind kind);
 
 // A bus of the host's own that counts what it sends, by kind.
-class CountingBus : public QORNEventBus {
+class CountingBus : public QORNIndexedEventBus {
  public:
   CountingBus() = default;
   CountingBus(const CountingBus&) = delete;

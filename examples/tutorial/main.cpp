@@ -10,7 +10,7 @@
 #include "Translator.h"
 
 // The host's own bus: counts what it sends, then delivers as the library's.
-class CountingBus : public QORNEventBus {
+class CountingBus : public QORNIndexedEventBus {
  public:
   void Send(QORNEvent& event) override {
     ++_sent;

@@ -119,36 +119,41 @@ class QORMCOMMON_API QORNEventBus {
   /// naming this rule.
   ///
   /// A delivery in progress costs a small record on the stack of the thread
-  /// or fiber that runs it: a node freed meanwhile, on any bus, is returned
-  /// to the heap at once. While one listener runs, the record also keeps
-  /// what each node that RemoveNode frees on this bus led to, and each node
-  /// freed otherwise that lies on the delivery's way (see RemoveNode); past
-  /// eight such nodes the remover allocates room, returned when that
-  /// listener's turn ends, and AddListener on this bus lets the record
-  /// forget them. The record stays registered until its
-  /// delivery ends, so a fiber suspended for good inside a delivery must
-  /// keep its stack; freeing that stack is like destroying a bus in use.
+  /// or fiber that runs it, and nothing on the heap: a node freed meanwhile,
+  /// on any bus, is returned to the heap at once, except one that RemoveNode
+  /// frees on this bus, which stays out of the heap, unread, until no
+  /// delivery along this bus may reach it (see RemoveNode). The record stays
+  /// registered until its delivery ends, so a fiber suspended for good
+  /// inside a delivery must keep its stack; freeing that stack is like
+  /// destroying a bus in use.
   virtual void Send(QORNEvent& event);
 
   /// Appends `listener`. Null, and a listener already in the list, are
   /// ignored. If the node cannot be allocated, std::bad_alloc is thrown and the
   /// list is unchanged.
+  ///
+  /// O(1) amortised on the original bus and on a QORNIndexedEventBus, which
+  /// keep an index of their list; O(listeners) on any other bus, which may
+  /// write its nodes itself and so keeps the walk of the list.
   virtual void AddListener(QORNEventListener* listener);
 
   /// Unlinks and frees the node that holds `listener`, if there is one. The
-  /// listener itself is not touched.
+  /// listener itself is not touched. Never throws and never allocates, also
+  /// inside a delivery. O(1) where AddListener is, O(listeners) elsewhere.
   virtual void RemoveListener(QORNEventListener* listener);
 
   /// Frees every node. If this bus is current, the original bus becomes
   /// current again, so the current bus is never a destroyed one. The places
   /// registrations held on it are dropped: they end without touching it.
+  /// Costs O(its listeners and places), whatever other buses hold.
   virtual ~QORNEventBus();
 
   /// Gives this bus nodes of its own for the listeners of `bus`, in the same
   /// order, and frees its former nodes, dropping the places registrations
   /// held there; the new nodes are nobody's registration. Self-assignment
   /// changes nothing. If an allocation fails, std::bad_alloc is thrown and
-  /// this bus is unchanged.
+  /// this bus is unchanged. A QORNIndexedEventBus takes each listener of
+  /// `bus` once, at its first place, and no null.
   QORNEventBus& operator=(const QORNEventBus& bus);
 
   /// The number of listeners in this bus's list, counted node by node
@@ -168,7 +173,9 @@ class QORMCOMMON_API QORNEventBus {
   /// of that registration too (QORNListenerRegistration). Null, and the bus
   /// already current, are ignored. If an allocation fails the exception
   /// reaches the caller, the current bus stays as it was, and `bus` keeps
-  /// the listeners copied so far.
+  /// the listeners copied so far. A derived AddListener that destroys `bus`,
+  /// or assigns another bus to it, ends the copy: `bus` is not called again
+  /// and the current bus stays as it was.
   ///
   /// Costs O(listeners of both buses + places copied) when `bus` keeps this
   /// class's AddListener, which is then not called but followed exactly; an
@@ -189,6 +196,7 @@ class QORMCOMMON_API QORNEventBus {
   QORNEventBus();
 
   /// Unlinks and frees the first node, if any. The listener is not touched.
+  /// Never throws and never allocates.
   void RemoveFirstNode();
 
   /// Frees the node that `node` points to and sets `node` to null. Unlinks
@@ -225,14 +233,17 @@ class QORMCOMMON_API QORNEventBus {
   /// RemoveNode or the bus's destruction, allocated only through
   /// AddListener or assignment, and a node is in one list at most. A node
   /// that a derived bus allocates itself and links in while a delivery along
-  /// the bus is in progress may take the address of one freed during the
-  /// same listener's turn: the delivery then goes on with what the freed
-  /// node led to, as if the new one were that node.
+  /// the bus is in progress is a live node like any other, wherever the
+  /// allocator puts it: no delivery takes it for a node freed before.
   ///
-  /// While a delivery along this bus is in progress this may need room to
-  /// remember the node (beyond eight during one listener's turn): if that
-  /// cannot be allocated, std::bad_alloc is thrown, and the node is neither
-  /// freed nor `node` changed. RemoveFirstNode and RemoveListener likewise.
+  /// Never throws and never allocates. While a delivery along this bus is
+  /// in progress the node is not returned to the heap at once: it is kept,
+  /// unread but for its `next`, until the last delivery along this bus whose
+  /// listener was running returns from it, or until the next AddListener on
+  /// this bus (which finds the list whole). So a freed address is never
+  /// handed out again while a delivery might take it for the node. The
+  /// node's fields are the library's from this call on: the derived bus
+  /// must not read or write them.
   void RemoveNode(EventListenerList*& node);
 
   /// The first node of the list, or null when the list is empty.
@@ -258,6 +269,36 @@ class QORMCOMMON_API QORNEventBus {
   /// Used only to constant-initialise the original bus.
   struct ConstantTag {};
   constexpr explicit QORNEventBus(ConstantTag) : _pFirstNode(nullptr) {}
+};
+
+/// A bus whose list only the library changes, for hosts to derive from.
+///
+/// It hides the list and the protected operations on nodes from every class
+/// derived from it, so that the compiler holds them to AddListener,
+/// RemoveListener and assignment. In exchange the library keeps an index of
+/// its list, outside the object, as it does for the original bus: AddListener
+/// (a listener already held included), RemoveListener in any order, a
+/// registration made or ended (QORNListenerRegistration) cost O(1) amortised
+/// instead of a walk of the list. Delivery, the order of listeners and the
+/// rules at Send are those of every bus; Send is as fast. The index costs
+/// about 32 to 64 bytes per listener beside the 16-byte node.
+///
+/// A derived class may override Send, AddListener and RemoveListener as on
+/// any bus (calling this class's, or not). Construction allocates the
+/// index's entry and may throw std::bad_alloc.
+class QORMCOMMON_API QORNIndexedEventBus : public QORNEventBus {
+ public:
+  ~QORNIndexedEventBus() override;
+
+ protected:
+  QORNIndexedEventBus();
+
+ private:
+  // The list is the library's alone on this bus.
+  using QORNEventBus::_pFirstNode;
+  using QORNEventBus::EventListenerList;
+  using QORNEventBus::RemoveFirstNode;
+  using QORNEventBus::RemoveNode;
 };
 
 #endif  // QORMCOMMON_EVENTBUS_H_

@@ -51,8 +51,14 @@ inline namespace QORN_1_2 {
 /// buses and ends without touching them. That covers a module's static
 /// registration that ends at process exit, after the host's bus (a local of
 /// main, or a bus freed with delete) is gone. A place is removed through its
-/// bus's RemoveListener, which must not throw (the library's does not): a
-/// registration ends in destructors and moves, which throw nothing.
+/// bus's RemoveListener, which must not throw (the library's never throws
+/// nor allocates, also inside a delivery): a registration ends in
+/// destructors and moves, which throw nothing.
+///
+/// Ending a registration while QORNEventBus::RegisterEventBus copies through
+/// a derived bus's AddListener (whose code may end it) also removes the
+/// copies of its listener already made on the new bus, so that a listener
+/// deleted right after its registration ends is never called.
 ///
 /// Ending a registration is safe inside a delivery, also inside the
 /// listener's own HandleEvent: each removal follows the bus's rules
@@ -79,7 +85,8 @@ class QORNListenerRegistration {
   /// Adds `listener` to `bus` now, through the bus's AddListener, unless
   /// `bus` already holds it: then this registration holds nothing, as it does
   /// when that AddListener leaves the listener out. If an allocation fails,
-  /// std::bad_alloc is thrown and the bus is unchanged.
+  /// std::bad_alloc is thrown and the bus is unchanged. O(1) amortised on the
+  /// original bus and a QORNIndexedEventBus; a walk of the list otherwise.
   ///
   /// A registration made and dropped in one statement,
   /// `QORNListenerRegistration{listener};`, would end at once: from C++17

@@ -1,8 +1,7 @@
 #include "bus/Delivery.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #if !defined(NDEBUG)
 #include <atomic>
@@ -10,17 +9,15 @@
 #include <cstdlib>
 #endif
 
-#include "bus/Registrations.h"
-
 namespace qormcommon {
 namespace internal {
 
 constinit Delivery::Record* Delivery::_walks = nullptr;
+constinit std::size_t Delivery::_keptCount = 0;
 
 namespace {
 
 using Node = Delivery::Node;
-using Freed = Delivery::Freed;
 using Record = Delivery::Record;
 
 #if !defined(NDEBUG)
@@ -54,12 +51,12 @@ void Concern(Record& record) {
   record._node = nullptr;
   record._goOn = nullptr;
   record._lost = false;
-  record._count = 0;
-  record._freed = record._inPlace;
+  record._kept = nullptr;
+  record._keptLast = nullptr;
 }
 
 // The node visited, or where the list ended.
-const Node* Visited(const Record& record) {
+Node* Visited(const Record& record) {
   return IsConcerned(record) ? record._visit : record._node;
 }
 
@@ -67,13 +64,42 @@ bool IsLost(const Record& record) {
   return IsConcerned(record) && record._lost;
 }
 
-std::size_t FreedCount(const Record& record) {
-  return IsConcerned(record) ? record._count : 0;
+// A kept node's `listener` holds the next kept node with the low bit set; a
+// listener is an object with a virtual table, aligned on more than a byte.
+constexpr std::uintptr_t kKeptMark = 1;
+
+bool IsKept(const Node* node) {
+  return (reinterpret_cast<std::uintptr_t>(node->listener) & kKeptMark) != 0;
 }
 
-void End(Record& record) {
-  Concern(record);
-  record._first = nullptr;
+Node* NextKept(const Node* node) {
+  return reinterpret_cast<Node*>(
+      reinterpret_cast<std::uintptr_t>(node->listener) & ~kKeptMark);
+}
+
+void MarkKept(Node* node, const Node* nextKept) {
+  node->listener = reinterpret_cast<QORNEventListener*>(
+      reinterpret_cast<std::uintptr_t>(nextKept) | kKeptMark);
+}
+
+// Follows `node` past the nodes kept out of the heap to the first live one.
+// Each kept node is passed once at most, so a derived bus that took out
+// nodes leading to each other ends the walk there.
+Node* Follow(Node* node) {
+  for (std::size_t steps = 0; node != nullptr && IsKept(node); ++steps) {
+    if (steps == Delivery::_keptCount) return nullptr;
+    node = node->next;
+  }
+  return node;
+}
+
+void FreeKept(Node* node) {
+  while (node != nullptr) {
+    Node* const next = NextKept(node);
+    delete node;
+    --Delivery::_keptCount;
+    node = next;
+  }
 }
 
 // The node that holds `link` as its `next`. The address is worked out as a
@@ -84,61 +110,25 @@ Node* OwnerOf(Node** link) {
                                  offsetof(Node, next));
 }
 
-// Follows `node` past the nodes freed during the visit to the first one
-// that was not.
-Node* Follow(Record& record, Node* node) {
-  if (record._count == 0) return node;
-  Freed* const begin = record._freed;
-  Freed* const end = begin + record._count;
-  const auto before = [](const Freed& freed, const Node* address) {
-    return std::less<const Node*>()(freed._node, address);
-  };
-  const bool sorted = record._count > 16;
-  if (sorted) {
-    std::sort(begin, end, [](const Freed& left, const Freed& right) {
-      return std::less<const Node*>()(left._node, right._node);
-    });
-  }
-  // Each freed node is passed once at most.
-  for (std::size_t steps = 0; node != nullptr && steps < record._count;
-       ++steps) {
-    const Freed* found = end;
-    if (sorted) {
-      found = std::lower_bound(begin, end, node, before);
-      if (found != end && found->_node != node) found = end;
-    } else {
-      found = std::find_if(begin, end, [node](const Freed& freed) {
-        return freed._node == node;
-      });
+// Where `record` goes on, settled now: the list is whole.
+void Resolve(Record& record) {
+  if (!IsConcerned(record)) return;
+  if (record._lost) {
+    record._goOn = Follow(record._goOn);
+  } else {
+    Node* const next = record._visit->next;
+    Node* const on = Follow(next);
+    if (on != next) {
+      record._lost = true;
+      record._goOn = on;
     }
-    if (found == end) break;
-    node = found->_next;
   }
-  return node;
 }
 
-void Forget(Record& record, Node* node, Node* next, Node** link) {
-  const Node* const visit = Visited(record);
-  const bool lost = IsLost(record);
-  // RemoveNode: the walk cannot tell yet whether the node lies on its way.
-  bool remember = FreedCount(record) > 0 || link == nullptr;
-  const bool loses = !lost && visit == node;
-  if (loses) {
-    remember = true;
-  } else if (lost ? record._goOn == node
-                  : visit->next == node && link != &visit->next) {
-    // The walk would go on with the node: through its own unlinked node's
-    // `next` (one kept by a derived bus), or as where it goes on.
-    remember = true;
-  }
-  if (remember) {
-    Concern(record);
-    if (loses) {
-      record._lost = true;
-      record._goOn = node;
-    }
-    record._freed[record._count++] = {node, next};
-  }
+void End(Record& record) {
+  Concern(record);
+  if (record._kept != nullptr) Delivery::PassOn(record);
+  record._first = nullptr;
 }
 
 }  // namespace
@@ -169,65 +159,103 @@ Node* Delivery::Resume(Record& record) {
   QORM_DELIVERY_INSIDE;
   Node* next = nullptr;
   if (record._first != nullptr) {
-    next = Follow(record, record._lost ? record._goOn : record._visit->next);
+    next = Follow(record._lost ? record._goOn : record._visit->next);
   }
-  if (record._freed != record._inPlace) {
-    delete[] record._freed;
-    record._freed = record._inPlace;
-  }
+  if (record._kept != nullptr) PassOn(record);
   return next;
 }
 
-void Delivery::Reserve(Node** first) {
-  QORM_DELIVERY_INSIDE;
-  for (Record* record = _walks; record != nullptr; record = record->_next) {
-    // A walk not yet concerned during its visit has its room in place.
-    if (record->_first != first || !IsConcerned(*record)) continue;
-    const bool inPlace = record->_freed == record->_inPlace;
-    const std::size_t room = inPlace ? kInline : record->_capacity;
-    if (record->_count < room) continue;
-    const std::size_t capacity = room * 2;
-    Freed* const grown = new Freed[capacity];
-    std::copy(record->_freed, record->_freed + record->_count, grown);
-    if (!inPlace) delete[] record->_freed;
-    record->_freed = grown;
-    record->_capacity = capacity;
+void Delivery::PassOn(Record& record) {
+  Node* const kept = record._kept;
+  record._kept = nullptr;
+  // Another walk along the bus that was concerned during its visit may have
+  // its way through the kept nodes; one not concerned has its node in hand.
+  for (Record* other = _walks; other != nullptr; other = other->_next) {
+    if (other == &record || other->_first != record._first ||
+        record._first == nullptr || !IsConcerned(*other))
+      continue;
+    MarkKept(record._keptLast, other->_kept);
+    if (other->_kept == nullptr) other->_keptLast = record._keptLast;
+    other->_kept = kept;
+    return;
   }
+  FreeKept(kept);
 }
 
 void Delivery::Free(Node** first, Node* node, Node* next, Node** link) {
   if (_walks != nullptr) {
     QORM_DELIVERY_INSIDE;
     for (Record* record = _walks; record != nullptr; record = record->_next) {
-      if (record->_first == first) Forget(*record, node, next, link);
+      if (record->_first != first) continue;
+      // Nodes kept out of the heap that led to this one lead on past it.
+      if (IsConcerned(*record)) {
+        for (Node* kept = record->_kept; kept != nullptr;
+             kept = NextKept(kept)) {
+          if (kept->next == node) kept->next = next;
+        }
+      }
+      if (IsLost(*record)) {
+        if (record->_goOn == node) record->_goOn = next;
+        continue;
+      }
+      Node* const visit = Visited(*record);
+      // The walk stands on the node, or would go on with it through its own
+      // node's `next` (a node that a derived bus unlinked and keeps).
+      if (visit == node || (visit->next == node && link != &visit->next)) {
+        Concern(*record);
+        record->_lost = true;
+        record->_goOn = next;
+      }
     }
   }
-  Registrations::Freed(node);
   delete node;
 }
 
+void Delivery::Take(Node** first, Node* node) {
+  Record* host = nullptr;
+  if (_walks != nullptr) {
+    QORM_DELIVERY_INSIDE;
+    for (Record* record = _walks; record != nullptr; record = record->_next) {
+      if (record->_first != first) continue;
+      // Where the node stood is not known: every walk along the bus looks
+      // for its way once its listener has returned.
+      Concern(*record);
+      if (!record->_lost && record->_visit == node) {
+        record->_lost = true;
+        record->_goOn = node;
+      }
+      if (host == nullptr) host = record;
+    }
+  }
+  if (host == nullptr) {
+    delete node;
+    return;
+  }
+  MarkKept(node, host->_kept);
+  if (host->_kept == nullptr) host->_keptLast = node;
+  host->_kept = node;
+  ++_keptCount;
+}
+
 void Delivery::Settle(Node** first) {
+  if (_keptCount == 0) return;
   QORM_DELIVERY_INSIDE;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
-    if (record->_first != first || FreedCount(*record) == 0) continue;
-    // The list is whole: the walk's node, if live and still in it, leads to
-    // a live node. Else the way on is known now, and stays known whatever
-    // the allocator hands out next.
-    Node* const on =
-        Follow(*record, record->_lost ? record->_goOn : record->_visit->next);
-    if (record->_lost || on != record->_visit->next) {
-      record->_lost = true;
-      record->_goOn = on;
-    }
-    record->_count = 0;
+    if (record->_first == first) Resolve(*record);
+  }
+  for (Record* record = _walks; record != nullptr; record = record->_next) {
+    if (record->_first != first || !IsConcerned(*record)) continue;
+    FreeKept(record->_kept);
+    record->_kept = nullptr;
   }
 }
 
 void Delivery::Appended(Node** first, Node* node, Node** link) {
   QORM_DELIVERY_INSIDE;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
-    if (record->_first != first || !IsLost(*record) || record->_goOn != nullptr)
-      continue;
+    if (record->_first != first || !IsLost(*record)) continue;
+    record->_goOn = Follow(record->_goOn);
+    if (record->_goOn != nullptr) continue;
     // The walk had run off the end: it now stands where the list ended, and
     // goes on with what follows there once its listener returns, as if it
     // had visited the last node. A bus that moves the new node elsewhere
@@ -262,15 +290,19 @@ void Delivery::Clear(QORNEventBus& bus) {
     if (record->_first == head) End(*record);
   }
   // A walk along another bus that reached into this one (a derived bus may
-  // move nodes between lists) ends too.
+  // move nodes between lists) ends too. Only live nodes are compared: a lost
+  // walk's visited node is gone, and its address may be this bus's now.
   while (node != nullptr) {
     Node* const next = node->next;
     for (Record* record = _walks; record != nullptr; record = record->_next) {
       if (record->_first == nullptr) continue;
-      const Node* const visit = Visited(*record);
-      const bool reaches = IsLost(*record)
-                               ? record->_goOn == node
-                               : visit == node || visit->next == node;
+      bool reaches = false;
+      if (IsLost(*record)) {
+        reaches = record->_goOn == node;
+      } else {
+        const Node* const visit = Visited(*record);
+        reaches = visit == node || visit->next == node;
+      }
       if (reaches) End(*record);
     }
     delete node;

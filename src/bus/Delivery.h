@@ -6,32 +6,31 @@
 // nodes around it in any order, or the bus itself. So every walk keeps a
 // record on its own stack, in a process-wide chain that `_walks` starts: the
 // node it visits, and, once a removal during the visit concerns it, where it
-// goes on and what each node freed during the visit led to (its `next` when
-// it was freed). The node itself is returned to the heap at once, and no
-// freed node is ever read again: the walk follows the successors it was told
-// of, from freed node to freed node, to the first one not freed.
+// goes on. No node freed to the heap is ever read again, and no address is
+// ever compared with one that may have been handed out again.
 //
-// Where a walk goes on after a visit during which nodes were freed:
-//  - Its node still live: along the node's `next` (relinked by then), past
-//    the nodes freed meanwhile that it may still lead to.
-//  - Its node freed: along what the node led to when it was freed, past the
-//    nodes freed meanwhile.
+// Where a walk goes on after a visit during which nodes were taken out:
+//  - A removal that knows where the node stood (RemoveListener,
+//    RemoveFirstNode) tells each walk along the bus at once: a walk standing
+//    on the node, or about to go on with it, goes on with its successor.
+//    The node is returned to the heap at once.
+//  - RemoveNode does not know where the node stood: the derived bus relinks
+//    its list itself, before or after. While a walk along the bus is in
+//    progress, the node is kept out of the heap, marked as taken out (its
+//    `listener` holds the mark and the link to the next kept node), with the
+//    `next` it had. A walk whose way leads to it follows its `next`, past
+//    every node kept so, to the first live one. The kept nodes ride on a
+//    record along the same bus, and are returned to the heap when no walk
+//    along the bus may reach them any more: when the last such walk's visit
+//    ends, or when AddListener on the bus, which reads the whole list and so
+//    finds it whole, settles every walk along it.
 //  - Having run off the end of the list: once a node is appended, along the
 //    `next` of the node that was last then, as if it had visited that one
 //    (a bus that moves the new node to the front has moved it among the
 //    nodes passed); with the new node itself if the list was empty.
-// Neither the free order, nor whether the derived bus relinks before or
-// after freeing, nor where the allocator puts new nodes changes the result:
-// AddListener, which reads the whole list and so finds it whole, first tells
-// each walk along it where it goes on, so a freed address handed out again
-// is never taken for the node that stood there.
-//
-// What a walk remembers of freed nodes stays in its record up to kInline of
-// them; beyond that the remover (never the walk) allocates room, and the
-// walk returns it when the visit ends. A walk remembers every node that
-// RemoveNode frees on its bus during one visit, until AddListener on that bus
-// settles them; of those that RemoveListener and RemoveFirstNode free, which
-// know where the node stood, only the ones that may lie on its way.
+// So nothing is allocated for a removal, whatever the number of nodes taken
+// out during one visit, and a freed address handed out again, to any bus, is
+// never taken for the node that stood there.
 //
 // Walks leave the chain in any order (fibers, threads taking turns), also
 // when an exception unwinds them. Nothing is locked: like every list change,
@@ -49,15 +48,6 @@ namespace internal {
 
 struct Delivery {
   using Node = QORNEventBus::EventListenerList;
-
-  // A node freed during a visit, as an address never read again, and the
-  // successor it had then.
-  struct Freed {
-    const Node* _node;
-    Node* _next;
-  };
-  // Freed nodes a record holds without allocating.
-  static constexpr std::size_t kInline = 8;
 
   // One walk in progress.
   class Record {
@@ -79,13 +69,14 @@ struct Delivery {
     // of _next at the walk's end wait for it on cores that cannot forward
     // half of a wide store to a load.
     Record* _next;
-    Node* _visit;  // the node visited, or where the list ended
+    Node* _visit;  // the node visited, or where the list ended; not _lost
     Node* _goOn;   // with _lost: the node to go on with, or null
-    bool _lost;    // the visited node was freed
-    std::size_t _count;
-    std::size_t _capacity;  // of _freed, once it is not _inPlace
-    Freed* _freed;
-    Freed _inPlace[kInline];
+    bool _lost;    // the visited node was taken out
+    // Nodes that RemoveNode took out of this walk's bus, kept out of the
+    // heap while a walk along the bus may reach them: linked through their
+    // marked `listener`, `_keptLast` the last.
+    Node* _kept;
+    Node* _keptLast;
   };
 
   // Walks the list that `*first` starts, calling `visit` with each node; the
@@ -147,19 +138,20 @@ struct Delivery {
   // next, or null to end.
   static Node* Resume(Record& record);
 
-  // Makes room, in every walk along the list that `*first` starts, to
-  // remember one more freed node. Throws std::bad_alloc, changing nothing,
-  // when that room cannot be had. Call before unlinking the node.
-  static void Reserve(Node** first);
-
-  // Frees `node`, whose successor was `next`, out of the list that `*first`
-  // starts. `link` is where it stood, now holding `next`, or null when the
-  // derived bus relinks the list itself, before or after this call
-  // (RemoveNode). Reserve came first.
+  // `node`, whose successor was `next`, was unlinked from the list that
+  // `*first` starts, at `link`, which now holds `next`: tells each walk along
+  // it, then frees the node. Never allocates.
   static void Free(Node** first, Node* node, Node* next, Node** link);
 
-  // Before AddListener changes the list that `*first` starts, which it found
-  // whole: settles where each walk along it goes on.
+  // RemoveNode: `node` is to be freed out of the list that `*first` starts,
+  // which the derived bus relinks itself, before or after. Frees it, or
+  // keeps it out of the heap while a walk along the bus may reach it.
+  // Never allocates.
+  static void Take(Node** first, Node* node);
+
+  // Before AddListener on a bus that may have kept nodes changes the list
+  // that `*first` starts, which it found whole: settles where each walk along
+  // it goes on, and frees the nodes kept for them.
   static void Settle(Node** first);
 
   // `node` was appended to the list that `*first` starts, at `link`.
@@ -182,6 +174,13 @@ struct Delivery {
 
   // Takes a record that is not the newest out of the chain.
   static void Unchain(Record& record);
+
+  // Hands the nodes `record` keeps to another walk along its bus whose visit
+  // may still reach them, or frees them.
+  static void PassOn(Record& record);
+
+  // Nodes kept out of the heap, by all walks.
+  static std::size_t _keptCount;
 
   // A bus's head link and the original bus, which the bus's friend may
   // name for the rest of the library.
@@ -211,9 +210,9 @@ inline Delivery::Record::~Record() {
   } else {
     Unchain(*this);
   }
-  // Room a remover made for a visit that an exception ended.
-  if (_node == nullptr && _freed != _inPlace) [[unlikely]]
-    delete[] _freed;
+  // Nodes kept for a visit that an exception ended.
+  if (_node == nullptr && _kept != nullptr) [[unlikely]]
+    PassOn(*this);
 #if !defined(NDEBUG)
   Leave();
 #endif

@@ -1,10 +1,12 @@
 #include "QORMCommon/EventBus.h"
 
 #include "bus/Delivery.h"
+#include "bus/Lists.h"
 #include "bus/Registrations.h"
 #include "platform/Platform.h"
 
 using qormcommon::internal::Delivery;
+using qormcommon::internal::Lists;
 using qormcommon::internal::Registrations;
 using Node = Delivery::Node;
 
@@ -16,31 +18,13 @@ QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
 // leaves it an empty list instead of one of freed nodes. The build keeps
 // these stores, which an optimiser may drop as ones into an ending object.
 QORNEventBus::~QORNEventBus() {
-  Registrations::Dropping(*this);
-  Delivery::Clear(*this);
+  Lists::Clear(*this);
   if (_pEventBus == this) _pEventBus = &_eventBus;
 }
 
 QORNEventBus& QORNEventBus::operator=(const QORNEventBus& bus) {
   if (this == &bus) return *this;
-  // Build the whole copy before touching this list, so that a failed
-  // allocation leaves it as it was.
-  Node* head = nullptr;
-  Node** tail = &head;
-  try {
-    for (const Node* node = bus._pFirstNode; node != nullptr;
-         node = node->next) {
-      *tail = new Node();
-      (*tail)->listener = node->listener;
-      tail = &(*tail)->next;
-    }
-  } catch (...) {
-    Delivery::FreeChain(head);
-    throw;
-  }
-  Registrations::Dropping(*this);
-  Delivery::Clear(*this);
-  _pFirstNode = head;
+  Lists::Assign(*this, bus);
   return *this;
 }
 
@@ -86,52 +70,17 @@ void QORNEventBus::Send(QORNEvent& event) {
 }
 
 void QORNEventBus::AddListener(QORNEventListener* listener) {
-  if (listener == nullptr) return;
-  Node** link = &_pFirstNode;
-  while (*link != nullptr) {
-    if ((*link)->listener == listener) return;
-    link = &(*link)->next;
-  }
-  // The list was just read whole: the walks along it settle where they go
-  // on before the new node may take the address of one freed meanwhile.
-  if (Delivery::_walks != nullptr) Delivery::Settle(&_pFirstNode);
-  Node* node = new Node();
-  node->listener = listener;
-  *link = node;
-  if (Delivery::_walks != nullptr) Delivery::Appended(&_pFirstNode, node, link);
+  Lists::Add(*this, listener);
 }
 
 void QORNEventBus::RemoveListener(QORNEventListener* listener) {
-  Node** link = &_pFirstNode;
-  while (*link != nullptr && (*link)->listener != listener) {
-    link = &(*link)->next;
-  }
-  Node* node = *link;
-  if (node == nullptr) return;
-  if (Delivery::_walks != nullptr) Delivery::Reserve(&_pFirstNode);
-  Node* const next = node->next;
-  *link = next;
-  Delivery::Free(&_pFirstNode, node, next, link);
+  Lists::Remove(*this, listener);
 }
 
-void QORNEventBus::RemoveFirstNode() {
-  Node* first = _pFirstNode;
-  if (first == nullptr) return;
-  if (Delivery::_walks != nullptr) Delivery::Reserve(&_pFirstNode);
-  Node* const next = first->next;
-  _pFirstNode = next;
-  Delivery::Free(&_pFirstNode, first, next, &_pFirstNode);
-}
+void QORNEventBus::RemoveFirstNode() { Lists::RemoveFirst(*this); }
 
 void QORNEventBus::RemoveNode(EventListenerList*& node) {
-  if (node == nullptr) return;
-  // The derived bus relinks its list itself, before or after this call, so
-  // where the node stood is not known here: the walks along this bus
-  // remember what it led to, and find their way once their listener has
-  // returned.
-  if (Delivery::_walks != nullptr) Delivery::Reserve(&_pFirstNode);
-  Delivery::Free(&_pFirstNode, node, node->next, nullptr);
-  node = nullptr;
+  Lists::RemoveNode(*this, node);
 }
 
 void QORNEventBus::Fire(QORNEvent& event) { _pEventBus->Send(event); }
@@ -140,9 +89,18 @@ QORNEventBus& QORNEventBus::GetEventBus() { return *_pEventBus; }
 
 void QORNEventBus::RegisterEventBus(QORNEventBus* bus) {
   if (bus == nullptr || bus == _pEventBus) return;
-  // Registrations' places follow their listeners into the new bus.
-  if (_pEventBus != nullptr) Registrations::Copy(*_pEventBus, *bus);
+  // Registrations' places follow their listeners into the new bus. A bus
+  // that its own AddListener destroyed or assigned to meanwhile is left
+  // alone, and the current bus stays.
+  if (_pEventBus != nullptr && !Registrations::Copy(*_pEventBus, *bus)) return;
   _pEventBus = bus;
+}
+
+QORNIndexedEventBus::QORNIndexedEventBus() { Lists::Index(*this); }
+
+QORNIndexedEventBus::~QORNIndexedEventBus() {
+  Lists::Clear(*this);
+  Lists::Unindex(*this);
 }
 
 void QORNEventBus::UseOriginalBus() { _pEventBus = &_eventBus; }

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "bus/Delivery.h"
+#include "bus/Lists.h"
 
 namespace qormcommon {
 namespace internal {
 
-constinit PointerTable<RegistrationPlace*> Registrations::_places{};
+constinit PointerTable<RegistrationPlace*, 16> Registrations::_places{};
+constinit PointerTable<std::size_t, 16> Registrations::_placesPerBus{};
 
 namespace {
 
@@ -36,10 +38,26 @@ bool AddsAsTheBaseDoes(const QORNEventBus& bus) {
 }
 
 Node* NodeHolding(QORNEventBus& bus, const QORNEventListener* listener) {
-  for (Node* node = Delivery::Head(bus); node != nullptr; node = node->next) {
-    if (node->listener == listener) return node;
+  return Lists::Find(bus, listener);
+}
+
+// Room to count one more bus's places; made before a place may be.
+void ReserveCount() {
+  Registrations::_placesPerBus.Reserve(Registrations::_placesPerBus._size + 1);
+}
+
+void Count(QORNEventBus& bus) {
+  if (std::size_t* const count = Registrations::_placesPerBus.Find(&bus)) {
+    ++*count;
+  } else {
+    Registrations::_placesPerBus.Insert(&bus, 1);
   }
-  return nullptr;
+}
+
+void Uncount(const QORNEventBus* bus) {
+  std::size_t* const count = Registrations::_placesPerBus.Find(bus);
+  if (count != nullptr && --*count == 0)
+    Registrations::_placesPerBus.Erase(bus);
 }
 
 void Link(Registration& owner, Place& place) {
@@ -69,13 +87,17 @@ void Enter(Place* place, const Node* node, QORNEventBus& bus,
   place->_listener = node->listener;
   Link(owner, *place);
   Registrations::_places.Insert(node, place);
+  Count(bus);
 }
+
+struct Candidate;
 
 // A copy in progress under a derived bus's AddListener, whose code may
 // destroy the bus it adds to, or end registrations. Chained on the stack.
 struct Copying {
   QORNEventBus* _to;  // null once destroyed or assigned to
   Copying* _outer;
+  std::vector<Candidate>* _candidates;
 };
 Copying* g_copying = nullptr;
 // Registrations ended during a copy, freed once the last one is done.
@@ -94,6 +116,7 @@ struct Pin {
 void ReleaseIfEmpty() {
   if (Registrations::_places._size == 0 && g_pins == 0) {
     Registrations::_places.Release();
+    Registrations::_placesPerBus.Release();
   }
 }
 
@@ -125,37 +148,45 @@ std::size_t Length(const Node* node) {
 
 // The copy with the library's own AddListener: each listener of `from` that
 // `to` does not hold is appended to `to`, in order, with a place of its own
-// where `from`'s node is a place. No host code runs meanwhile.
+// where `from`'s node is a place. No host code runs meanwhile. With an index
+// on `to`, what it holds is looked up there; else one walk of `to` notes it.
 void CopyDirectly(QORNEventBus& from, QORNEventBus& to) {
   Node* const fromFirst = Delivery::Head(from);
-  Node** tail = &Delivery::Head(to);
-  PointerSet held(Length(*tail) + Length(fromFirst));
-  for (; *tail != nullptr; tail = &(*tail)->next)
-    held.Insert((*tail)->listener);
+  const bool indexed = Lists::IndexOf(to) != nullptr;
+  const std::size_t copied = Length(fromFirst);
+  PointerSet held(indexed ? 0 : Length(Delivery::Head(to)) + copied);
+  if (!indexed) {
+    for (const Node* node = Delivery::Head(to); node != nullptr;
+         node = node->next)
+      held.Insert(node->listener);
+  }
+  Lists::Reserve(to, copied);
   std::size_t places = 0;
   if (Registrations::_places._size != 0) {
     for (const Node* node = fromFirst; node != nullptr; node = node->next) {
       if (Registrations::_places.Find(node) != nullptr) ++places;
     }
     Registrations::_places.Reserve(Registrations::_places._size + places);
+    if (places != 0) ReserveCount();
   }
+  Node** tail = Lists::EndOf(to);
   // `to`'s list was just read whole: the walks along it settle where they go
   // on before a copy may take the address of a node freed meanwhile.
   if (Delivery::_walks != nullptr) Delivery::Settle(&Delivery::Head(to));
   for (const Node* node = fromFirst; node != nullptr; node = node->next) {
     QORNEventListener* const listener = node->listener;
-    if (listener == nullptr || !held.Insert(listener)) continue;
+    if (listener == nullptr) continue;
+    if (indexed ? Lists::Find(to, listener) != nullptr : !held.Insert(listener))
+      continue;
     Place* const* const source =
         places != 0 ? Registrations::_places.Find(node) : nullptr;
     std::unique_ptr<Place> place(source != nullptr ? new Place() : nullptr);
     Node* const copy = new Node();
     copy->listener = listener;
     Node** const at = tail;
-    *at = copy;
     tail = &copy->next;
+    Lists::Append(to, copy, at);
     if (place != nullptr) Enter(place.release(), copy, to, *(*source)->_owner);
-    if (Delivery::_walks != nullptr)
-      Delivery::Appended(&Delivery::Head(to), copy, at);
   }
 }
 
@@ -165,6 +196,7 @@ struct Candidate {
   QORNEventListener* _listener;
   Registration* _owner;
   std::unique_ptr<Place> _place;
+  bool _ended;  // its registration ended during the copy
 };
 
 // The copy through a derived bus's AddListener, which is the host's code:
@@ -173,7 +205,7 @@ struct Candidate {
 // now, at a node no registration holds, becomes a place of the registration
 // whose place of `from` it was copied from. Everything that needs is
 // allocated before the host's code runs.
-void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
+bool CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
   std::vector<Candidate> candidates;
   // Each candidate's listener, to its candidate until claimed.
   PointerTable<Candidate*> byListener;
@@ -192,7 +224,7 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
       Place* const* const source = Registrations::_places.Find(node);
       if (source == nullptr || held.Contains(node->listener)) continue;
       candidates.push_back(
-          Candidate{node->listener, (*source)->_owner, nullptr});
+          Candidate{node->listener, (*source)->_owner, nullptr, false});
     }
     byListener.Reserve(candidates.size());
     for (Candidate& candidate : candidates) {
@@ -202,10 +234,11 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
     }
     Registrations::_places.Reserve(Registrations::_places._size +
                                    candidates.size());
+    if (!candidates.empty()) ReserveCount();
   }
 
   const Pin pin;
-  Copying copying{&to, g_copying};
+  Copying copying{&to, g_copying, &candidates};
   g_copying = &copying;
   // Whatever the walk ends with, the listeners copied so far get their
   // places, and registrations ended meanwhile are freed.
@@ -241,7 +274,7 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
         if (found == nullptr || *found == nullptr) continue;
         Candidate& candidate = **found;
         *found = nullptr;
-        if (candidate._owner->_ended ||
+        if (candidate._ended || candidate._owner->_ended ||
             Registrations::_places.Find(node) != nullptr)
           continue;
         Enter(candidate._place.release(), node, bus, *candidate._owner);
@@ -249,92 +282,15 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
     }
   } finish{copying, byListener};
 
-  Delivery::Walk(&Delivery::Head(from),
-                 [&to](Node* node) { to.AddListener(node->listener); });
+  // `to` is not called again once its own code destroyed it or assigned
+  // another bus to it.
+  Delivery::Walk(&Delivery::Head(from), [&copying](Node* node) {
+    if (copying._to != nullptr) copying._to->AddListener(node->listener);
+  });
+  return copying._to != nullptr;
 }
 
 }  // namespace
-
-template <typename Value>
-std::size_t PointerTable<Value>::Home(const void* key) const {
-  // Fibonacci hashing of the address, whose low bits are alignment.
-  const std::uint64_t bits = reinterpret_cast<std::uintptr_t>(key);
-  const std::uint64_t mixed =
-      ((bits >> 4) ^ (bits >> 20)) * 0x9E3779B97F4A7C15u;
-  return static_cast<std::size_t>(mixed >> 32) & _mask;
-}
-
-template <typename Value>
-void PointerTable<Value>::Reserve(std::size_t count) {
-  if (_slots != nullptr && 2 * count <= _mask + 1) return;
-  std::size_t capacity = 16;
-  while (capacity < 2 * count) capacity *= 2;
-  Slot* const slots = new Slot[capacity]();
-  Slot* const old = _slots;
-  const std::size_t oldCapacity = old != nullptr ? _mask + 1 : 0;
-  _slots = slots;
-  _mask = capacity - 1;
-  _size = 0;
-  for (std::size_t i = 0; i < oldCapacity; ++i) {
-    if (old[i]._key != nullptr) Insert(old[i]._key, old[i]._value);
-  }
-  delete[] old;
-}
-
-template <typename Value>
-Value* PointerTable<Value>::Find(const void* key) const {
-  if (_slots == nullptr) return nullptr;
-  for (std::size_t i = Home(key);; i = (i + 1) & _mask) {
-    if (_slots[i]._key == key) return &_slots[i]._value;
-    if (_slots[i]._key == nullptr) return nullptr;
-  }
-}
-
-template <typename Value>
-void PointerTable<Value>::Insert(const void* key, Value value) {
-  std::size_t i = Home(key);
-  while (_slots[i]._key != nullptr) i = (i + 1) & _mask;
-  _slots[i]._key = key;
-  _slots[i]._value = value;
-  ++_size;
-}
-
-template <typename Value>
-void PointerTable<Value>::Erase(const void* key) {
-  if (_slots == nullptr) return;
-  for (std::size_t i = Home(key);; i = (i + 1) & _mask) {
-    if (_slots[i]._key == nullptr) return;
-    if (_slots[i]._key == key) {
-      EraseAt(i);
-      return;
-    }
-  }
-}
-
-template <typename Value>
-void PointerTable<Value>::EraseAt(std::size_t index) {
-  std::size_t hole = index;
-  for (std::size_t i = (hole + 1) & _mask; _slots[i]._key != nullptr;
-       i = (i + 1) & _mask) {
-    // A key may fill the hole if its home does not lie after the hole, up
-    // to where the key stands (cyclically).
-    const std::size_t home = Home(_slots[i]._key);
-    if (((i - home) & _mask) >= ((i - hole) & _mask)) {
-      _slots[hole] = _slots[i];
-      hole = i;
-    }
-  }
-  _slots[hole]._key = nullptr;
-  --_size;
-}
-
-template <typename Value>
-void PointerTable<Value>::Release() {
-  delete[] _slots;
-  _slots = nullptr;
-  _mask = 0;
-  _size = 0;
-}
 
 namespace {
 
@@ -356,6 +312,7 @@ Registration* Registrations::Begin(QORNEventBus& bus,
   std::unique_ptr<Registration> registration(new Registration());
   std::unique_ptr<Place> place(new Place());
   _places.Reserve(_places._size + 1);
+  ReserveCount();
   {
     const Pin pin;
     bus.AddListener(&listener);
@@ -376,10 +333,22 @@ void Registrations::End(Registration* registration) noexcept {
     QORNEventBus* const bus = place->_bus;
     QORNEventListener* const listener = place->_listener;
     _places.Erase(place->_node);
+    Uncount(bus);
     Unlink(*place);
     delete place;
     ReleaseIfEmpty();
     bus->RemoveListener(listener);
+  }
+  // A copy under way through a derived AddListener may have copied the
+  // listener already from one of the places just ended: that copy ends too.
+  for (Copying* copying = g_copying; copying != nullptr;
+       copying = copying->_outer) {
+    for (Candidate& candidate : *copying->_candidates) {
+      if (candidate._owner != registration || candidate._ended) continue;
+      candidate._ended = true;
+      if (copying->_to != nullptr)
+        copying->_to->RemoveListener(candidate._listener);
+    }
   }
   if (g_copying != nullptr) {
     registration->_ended = true;
@@ -394,13 +363,13 @@ bool Registrations::Holds(const Registration* registration) noexcept {
   return registration != nullptr && registration->_first != nullptr;
 }
 
-void Registrations::Copy(QORNEventBus& from, QORNEventBus& to) {
+bool Registrations::Copy(QORNEventBus& from, QORNEventBus& to) {
   const ReleaseIfEmptyAtExit release;
   if (AddsAsTheBaseDoes(to)) {
     CopyDirectly(from, to);
-  } else {
-    CopyThroughAddListener(from, to);
+    return true;
   }
+  return CopyThroughAddListener(from, to);
 }
 
 void Registrations::Drop(const Node* node) noexcept {
@@ -408,6 +377,7 @@ void Registrations::Drop(const Node* node) noexcept {
   if (found == nullptr) return;
   Place* const place = *found;
   _places.Erase(node);
+  Uncount(place->_bus);
   Unlink(*place);
   delete place;
   ReleaseIfEmpty();
@@ -418,17 +388,25 @@ void Registrations::Dropping(QORNEventBus& bus) noexcept {
        copying = copying->_outer) {
     if (copying->_to == &bus) copying->_to = nullptr;
   }
-  if (_places._size == 0) return;
-  // Every place on the bus, also at a node that a derived bus unlinked and
-  // still keeps: the places are few, and a bus ends once.
+  if (_placesPerBus.Find(&bus) == nullptr) return;
+  // The places at the bus's own nodes, in one walk of its list.
+  for (const Node* node = Delivery::Head(bus); node != nullptr;
+       node = node->next) {
+    if (_placesPerBus.Find(&bus) == nullptr) return;
+    Drop(node);
+  }
+  if (_placesPerBus.Find(&bus) == nullptr) return;
+  // Places left are at nodes that a derived bus unlinked and still keeps,
+  // which only the table knows of.
   for (std::size_t i = 0; _places._slots != nullptr && i <= _places._mask;) {
-    const PointerTable<Place*>::Slot& slot = _places._slots[i];
+    const auto& slot = _places._slots[i];
     if (slot._key == nullptr || slot._value->_bus != &bus) {
       ++i;
       continue;
     }
     Place* const place = slot._value;
     _places.EraseAt(i);  // a later key may move into slot i: looked at again
+    Uncount(&bus);
     Unlink(*place);
     delete place;
   }

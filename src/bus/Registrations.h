@@ -20,6 +20,7 @@
 
 #include "QORMCommon/EventBus.h"
 #include "bus/Delivery.h"
+#include "bus/PointerTable.h"
 
 namespace qormcommon {
 namespace internal {
@@ -48,37 +49,6 @@ struct Registration {
   Registration* _nextEnded = nullptr;
 };
 
-// A table from pointers to values, open addressing with linear probing, at
-// most half full once reserved. Trivially destructible and constant-
-// initialised, so that the process-wide one works before and after every
-// static constructor and destructor; its storage is released by hand.
-template <typename Value>
-struct PointerTable {
-  struct Slot {
-    const void* _key;
-    Value _value;
-  };
-
-  Slot* _slots = nullptr;
-  std::size_t _mask = 0;  // capacity - 1; capacity 0 while _slots is null
-  std::size_t _size = 0;
-
-  // Room for `count` keys in all while at most half full. Throws
-  // std::bad_alloc, leaving the table as it was.
-  void Reserve(std::size_t count);
-  // The value of `key`, or null.
-  Value* Find(const void* key) const;
-  // Adds `key`, which is not in the table. Needs a Reserve first; a nested
-  // Reserve in between leaves room enough.
-  void Insert(const void* key, Value value);
-  // Removes `key` if it is there.
-  void Erase(const void* key);
-  // Removes the key at `index`, moving later keys of its run back.
-  void EraseAt(std::size_t index);
-  void Release();
-  std::size_t Home(const void* key) const;
-};
-
 struct Registrations {
   using Node = RegistrationNode;
 
@@ -97,8 +67,11 @@ struct Registrations {
   // RegisterEventBus's copy: calls `to`'s AddListener with each listener of
   // `from`, in order, and makes a place of `to` for each place of `from`
   // whose listener `to` did not hold before. With the library's own
-  // AddListener, `to`'s list is appended to directly, in O(both lists).
-  static void Copy(QORNEventBus& from, QORNEventBus& to);
+  // AddListener, `to`'s list is appended to directly, in O(both lists), or
+  // O(`from`'s list) when `to` has an index. False when `to` was destroyed
+  // or assigned to meanwhile, by its AddListener: it must not become
+  // current.
+  static bool Copy(QORNEventBus& from, QORNEventBus& to);
 
   // `node` is about to be freed: drops its place, if it is one.
   static void Freed(const Node* node) noexcept {
@@ -110,7 +83,12 @@ struct Registrations {
 
   static void Drop(const Node* node) noexcept;
 
-  static PointerTable<RegistrationPlace*> _places;
+  // Both with room of their own for a few entries: a registration made and
+  // ended alone requests its record, its place and its node, no table.
+  static PointerTable<RegistrationPlace*, 16> _places;
+  // How many places each bus holds, so that a bus without any ends in O(1)
+  // and one with places in O(its list), whatever the process holds.
+  static PointerTable<std::size_t, 16> _placesPerBus;
 };
 
 }  // namespace internal

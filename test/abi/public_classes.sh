@@ -5,7 +5,7 @@
 # check_exports.sh and ../windows/check_dll_exports.sh; sets `classes` (the
 # names) and `mangled` (their mangled source names, <length><name>) as
 # alternations for grep -E.
-public_classes=(QORNEvent QORNEventListener QORNEventBus QORNResult
+public_classes=(QORNEvent QORNEventListener QORNEventBus QORNIndexedEventBus QORNResult
   QORNTaskEvent QORNStartTaskEvent QORNEndTaskEvent QORNConversionStageEvent
   QORNIdentifier QORNIdentifiers QORNStartTranslateEntityEvent
   QORNEndTranslateEntityEvent QORNTimingInfo QORNTraceRecorder

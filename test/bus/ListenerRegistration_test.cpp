@@ -359,8 +359,9 @@ TEST_F(ListenerRegistration, ABusThatEndsFirstTakesItsPlacesAlong) {
 }
 
 // The derived bus's AddListener ends the registration while RegisterEventBus
-// copies through it: the copy made meanwhile is left to the host, and the
-// ended registration is not touched again.
+// copies through it: the copy already made ends too (the host may delete the
+// listener right after ending its registration), and the ended registration
+// is not touched again.
 TEST_F(ListenerRegistration, EndedWhileItsListenerIsCopied) {
   AddingBus next;
   std::unique_ptr<QORNListenerRegistration> place(
@@ -370,7 +371,7 @@ TEST_F(ListenerRegistration, EndedWhileItsListenerIsCopied) {
   QORNEventBus::RegisterEventBus(&next);
   EXPECT_EQ(next.offered, 2);
   EXPECT_EQ(TestBus::ListenersOf(Original()), (Listeners{&b}));
-  EXPECT_EQ(TestBus::ListenersOf(next), (Listeners{&a, &b}));
+  EXPECT_EQ(TestBus::ListenersOf(next), (Listeners{&b}));
 }
 
 // Many registrations, each with copies on two more buses (one copied into

@@ -425,56 +425,128 @@ TEST(QORNEventBusOutOfMemory, AssignmentLeavesTheTargetUnchanged) {
 // relinked past first: the ninth needs room in the delivery's record. When
 // that fails the node is neither freed nor changed, so the listener can link
 // the nodes it still holds back in before the exception ends the delivery.
-TEST(QORNEventBusOutOfMemory, RemoveNodeInsideADeliveryKeepsTheNode) {
-  class Freeing : public QORNEventListener {
-   public:
-    void HandleEvent(QORNEvent&) override {
-      using Node = TestBus::EventListenerList;
-      Node* const own = bus->FirstNode();
-      Node* run[11] = {};
-      std::size_t count = 0;
-      for (Node* node = own->next; node != nullptr; node = node->next)
-        run[count++] = node;
-      own->next = nullptr;
-      for (std::size_t i = 0; i < count; ++i) {
-        try {
-          bus->RemoveNode(run[i]);
-        } catch (const std::bad_alloc&) {
-          ASSERT_NE(run[i], nullptr);
-          own->next = run[i];  // run[i] .. still link to each other
-          throw;
-        }
-        ASSERT_EQ(run[i], nullptr);
+// Every way of taking listeners out, used inside a delivery by the first
+// listener to free its own node and the eleven after it in one turn (more
+// than any fixed room a delivery might keep for them).
+enum class Removal {
+  kRemoveListener,
+  kRemoveFirstNode,
+  kRemoveNode,
+  kReset,
+  kDestroyRegistration,
+};
+Removal chosenRemoval = Removal::kRemoveListener;
+
+class IndexedBus : public QORNIndexedEventBus {};
+
+struct RemovalState;
+
+class RunFreeing : public QORNEventListener {
+ public:
+  void HandleEvent(QORNEvent&) override;
+  RemovalState* state = nullptr;
+};
+
+struct RemovalState {
+  static constexpr std::size_t kRun = 11;
+  RemovalState() : way(chosenRemoval) {
+    freeing.state = this;
+    QORNEventBus& target = Target();
+    std::vector<QORNEventListener*> listeners{&freeing};
+    for (NullListener& listener : run) listeners.push_back(&listener);
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+      if (&target == &bus) {
+        bus.AddListener(listeners[i]);
+      } else {
+        registrations[i].reset(
+            new QORNListenerRegistration(target, *listeners[i]));
       }
     }
-    TestBus* bus = nullptr;
-  };
-  struct State {
-    State() {
-      freeing.bus = &bus;
-      bus.AddListener(&freeing);
-      for (NullListener& listener : others) bus.AddListener(&listener);
+    target.AddListener(&after);
+  }
+  ~RemovalState() {
+    for (auto& registration : registrations) registration.reset();
+    bus.RemoveListener(&freeing);
+    bus.RemoveListener(&after);
+    indexed.RemoveListener(&after);
+  }
+  RemovalState(const RemovalState&) = delete;
+  RemovalState& operator=(const RemovalState&) = delete;
+
+  bool OnRegistrations() const {
+    return way == Removal::kReset || way == Removal::kDestroyRegistration;
+  }
+  QORNEventBus& Target() {
+    return OnRegistrations() ? static_cast<QORNEventBus&>(indexed) : bus;
+  }
+
+  Removal way;
+  RunFreeing freeing;
+  NullListener run[kRun];
+  NullListener after;
+  TestBus bus;
+  IndexedBus indexed;
+  std::unique_ptr<QORNListenerRegistration> registrations[kRun + 1];
+  PlainEvent event{"e", QORM_LEVEL_INFO};
+};
+
+void RunFreeing::HandleEvent(QORNEvent&) {
+  RemovalState& s = *state;
+  switch (s.way) {
+    case Removal::kRemoveListener:
+      s.bus.RemoveListener(this);
+      for (NullListener& listener : s.run) s.bus.RemoveListener(&listener);
+      break;
+    case Removal::kRemoveFirstNode:
+      for (std::size_t i = 0; i <= RemovalState::kRun; ++i)
+        s.bus.RemoveFirstNode();
+      break;
+    case Removal::kRemoveNode: {
+      // The run after this listener's node, unlinked at once and then freed
+      // node by node, as a derived bus may.
+      using Node = TestBus::EventListenerList;
+      Node* const own = s.bus.FirstNode();
+      Node* nodes[RemovalState::kRun] = {};
+      Node* node = own->next;
+      for (Node*& slot : nodes) {
+        slot = node;
+        node = node->next;
+      }
+      own->next = node;
+      for (Node*& slot : nodes) s.bus.RemoveNode(slot);
+      break;
     }
-    Freeing freeing;
-    NullListener others[11];
-    TestBus bus;
-    PlainEvent event{"e", QORM_LEVEL_INFO};
-  };
-  ForEachFailurePoint<State>([](State& s) { s.bus.Send(s.event); },
-                             [](State& s, bool failed) {
-                               const std::vector<QORNEventListener*> listed =
-                                   TestBus::ListenersOf(s.bus);
-                               ASSERT_FALSE(listed.empty());
-                               EXPECT_EQ(listed.front(), &s.freeing);
-                               // The eight freed before the failure are gone,
-                               // the rest still there.
-                               EXPECT_EQ(listed.size(), failed ? 4u : 1u);
-                               if (failed) {
-                                 EXPECT_EQ(listed.back(), &s.others[10]);
-                               }
-                               for (NullListener& listener : s.others)
-                                 EXPECT_EQ(listener.calls, 0);
-                             });
+    case Removal::kReset:
+      for (auto& registration : s.registrations) registration->Reset();
+      break;
+    case Removal::kDestroyRegistration:
+      for (auto& registration : s.registrations) registration.reset();
+      break;
+  }
+}
+
+// With each allocation from the start of the delivery failing in turn: none
+// of the removals allocates or throws, and the listener after the run still
+// receives the event.
+TEST(QORNEventBusOutOfMemory, RemovalsInsideADeliveryNeverAllocate) {
+  for (Removal way :
+       {Removal::kRemoveListener, Removal::kRemoveFirstNode,
+        Removal::kRemoveNode, Removal::kReset, Removal::kDestroyRegistration}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    chosenRemoval = way;
+    ForEachFailurePoint<RemovalState>(
+        [](RemovalState& s) { s.Target().Send(s.event); },
+        [](RemovalState& s, bool failed) {
+          EXPECT_FALSE(failed);
+          for (NullListener& listener : s.run) EXPECT_EQ(listener.calls, 0);
+          EXPECT_EQ(s.after.calls, 1);
+          const std::vector<QORNEventListener*> expected =
+              s.way == Removal::kRemoveNode
+                  ? std::vector<QORNEventListener*>{&s.freeing, &s.after}
+                  : std::vector<QORNEventListener*>{&s.after};
+          EXPECT_EQ(TestBus::ListenersOf(s.Target()), expected);
+        });
+  }
 }
 
 // --- Identifiers -------------------------------------------------------------

@@ -38,8 +38,11 @@ class Listener : public QORNEventListener {
 enum class Removal { kRemoveListener, kRemoveFirstNode, kRemoveNode };
 
 // Adds and removes a listener kPairs times on `bus`, the chosen way; true
-// when the heap holds no more blocks afterwards than before.
-bool PairsLeaveNothing(RelinkingBus& bus, Removal removal) {
+// when the heap holds no more blocks afterwards than before. RemoveNode on a
+// bus with a delivery in progress keeps the last node it took out of the
+// heap until that delivery's listener returns (or the bus's next
+// AddListener), so there one block may stay: never more, whatever kPairs.
+bool PairsLeaveNothing(RelinkingBus& bus, Removal removal, long kept = 0) {
   Listener passing;
   const long before = qormtest::heap::live.load();
   for (int i = 0; i < kPairs; ++i) {
@@ -56,7 +59,7 @@ bool PairsLeaveNothing(RelinkingBus& bus, Removal removal) {
         break;
     }
   }
-  return qormtest::heap::live.load() <= before;
+  return qormtest::heap::live.load() <= before + kept;
 }
 
 TEST(DeliveryMemory, RemovalsInsideALongDeliveryAreFreedAtOnce) {
@@ -72,7 +75,10 @@ TEST(DeliveryMemory, RemovalsInsideALongDeliveryAreFreedAtOnce) {
       RelinkingBus& target =
           sameBus && removal != Removal::kRemoveFirstNode ? delivering : other;
       bool leftNothing = false;
-      outer.onEvent = [&] { leftNothing = PairsLeaveNothing(target, removal); };
+      const long kept = sameBus && removal == Removal::kRemoveNode ? 1 : 0;
+      outer.onEvent = [&] {
+        leftNothing = PairsLeaveNothing(target, removal, kept);
+      };
       delivering.AddListener(&outer);
       PlainEvent event("e", QORM_LEVEL_INFO);
       delivering.Send(event);
@@ -94,7 +100,7 @@ TEST(DeliveryMemory, RemovalsWhileAFiberIsSuspendedInADeliveryAreFreedAtOnce) {
   });
   ASSERT_TRUE(fiber.Resume());
   EXPECT_TRUE(PairsLeaveNothing(hostBus, Removal::kRemoveListener));
-  EXPECT_TRUE(PairsLeaveNothing(fiberBus, Removal::kRemoveNode));
+  EXPECT_TRUE(PairsLeaveNothing(fiberBus, Removal::kRemoveNode, 1));
   // The fiber's stack holds its delivery's record: let it end before both go.
   EXPECT_FALSE(fiber.Resume());
 }
