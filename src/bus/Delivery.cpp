@@ -4,12 +4,6 @@
 #include <cstdint>
 #include <functional>
 
-#if !defined(NDEBUG)
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#endif
-
 #include "bus/Registrations.h"
 
 namespace qormcommon {
@@ -22,27 +16,6 @@ namespace {
 using Node = Delivery::Node;
 using Freed = Delivery::Freed;
 using Record = Delivery::Record;
-
-#if !defined(NDEBUG)
-
-// Whether a thread is inside the records. Firing, listener changes and bus
-// switches are the host's to serialise; two threads inside at once would
-// corrupt the chain of records, which all buses share.
-constinit std::atomic<bool> inside{false};
-
-// Holds `inside` for one access to the records.
-class Inside {
- public:
-  Inside() { Delivery::Enter(); }
-  ~Inside() { Delivery::Leave(); }
-  Inside(const Inside&) = delete;
-  Inside& operator=(const Inside&) = delete;
-};
-
-#define QORM_DELIVERY_INSIDE const Inside inside_records
-#else
-#define QORM_DELIVERY_INSIDE static_cast<void>(0)
-#endif
 
 bool IsConcerned(const Record& record) { return record._node == nullptr; }
 
@@ -143,30 +116,7 @@ void Forget(Record& record, Node* node, Node* next, Node** link) {
 
 }  // namespace
 
-#if !defined(NDEBUG)
-
-void Delivery::Enter() {
-  if (inside.exchange(true, std::memory_order_acquire)) {
-    std::fputs(
-        "QORMCommon: two threads are inside deliveries at once. Firing, "
-        "changing listeners and switching buses must be done by one thread "
-        "at a time: the host serialises them.\n",
-        stderr);
-    std::abort();
-  }
-}
-
-void Delivery::Leave() { inside.store(false, std::memory_order_release); }
-
-bool Delivery::Concerned(Record& record) {
-  QORM_DELIVERY_INSIDE;
-  return IsConcerned(record);
-}
-
-#endif
-
 Node* Delivery::Resume(Record& record) {
-  QORM_DELIVERY_INSIDE;
   Node* next = nullptr;
   if (record._first != nullptr) {
     next = Follow(record, record._lost ? record._goOn : record._visit->next);
@@ -179,7 +129,6 @@ Node* Delivery::Resume(Record& record) {
 }
 
 void Delivery::Reserve(Node** first) {
-  QORM_DELIVERY_INSIDE;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
     // A walk not yet concerned during its visit has its room in place.
     if (record->_first != first || !IsConcerned(*record)) continue;
@@ -197,7 +146,6 @@ void Delivery::Reserve(Node** first) {
 
 void Delivery::Free(Node** first, Node* node, Node* next, Node** link) {
   if (_walks != nullptr) {
-    QORM_DELIVERY_INSIDE;
     for (Record* record = _walks; record != nullptr; record = record->_next) {
       if (record->_first == first) Forget(*record, node, next, link);
     }
@@ -207,7 +155,6 @@ void Delivery::Free(Node** first, Node* node, Node* next, Node** link) {
 }
 
 void Delivery::Settle(Node** first) {
-  QORM_DELIVERY_INSIDE;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
     if (record->_first != first || FreedCount(*record) == 0) continue;
     // The list is whole: the walk's node, if live and still in it, leads to
@@ -224,7 +171,6 @@ void Delivery::Settle(Node** first) {
 }
 
 void Delivery::Appended(Node** first, Node* node, Node** link) {
-  QORM_DELIVERY_INSIDE;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
     if (record->_first != first || !IsLost(*record) || record->_goOn != nullptr)
       continue;
@@ -256,7 +202,6 @@ void Delivery::Clear(QORNEventBus& bus) {
     FreeChain(node);
     return;
   }
-  QORM_DELIVERY_INSIDE;
   Node** const head = &bus._pFirstNode;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
     if (record->_first == head) End(*record);

@@ -2,10 +2,12 @@
 
 #include "bus/Delivery.h"
 #include "bus/Registrations.h"
+#include "bus/ThreadCheck.h"
 #include "platform/Platform.h"
 
 using qormcommon::internal::Delivery;
 using qormcommon::internal::Registrations;
+using qormcommon::internal::ThreadCheck;
 using Node = Delivery::Node;
 
 QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
@@ -16,6 +18,7 @@ QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
 // leaves it an empty list instead of one of freed nodes. The build keeps
 // these stores, which an optimiser may drop as ones into an ending object.
 QORNEventBus::~QORNEventBus() {
+  const ThreadCheck::Inside inside("~QORNEventBus");  // thread check
   Registrations::Dropping(*this);
   Delivery::Clear(*this);
   if (_pEventBus == this) _pEventBus = &_eventBus;
@@ -23,6 +26,7 @@ QORNEventBus::~QORNEventBus() {
 
 QORNEventBus& QORNEventBus::operator=(const QORNEventBus& bus) {
   if (this == &bus) return *this;
+  const ThreadCheck::Inside inside("QORNEventBus::operator=");  // thread check
   // Build the whole copy before touching this list, so that a failed
   // allocation leaves it as it was.
   Node* head = nullptr;
@@ -70,6 +74,22 @@ inline bool IsTimed(QORNEvent& event) {
 #endif
 }
 
+// Send's walk with the thread check on: held for the whole walk, given back
+// around each listener's call. A copy of the walk of its own, so that the
+// unchecked one pays for no test per listener.
+#if defined(__GNUC__)
+[[gnu::noinline, gnu::cold]]
+#endif
+void SendChecked(Node** first, QORNEvent& event) {
+  const ThreadCheck::Inside inside("Send");
+  Delivery::Walk(first, [&event](Node* node) {
+    QORNEventListener* const listener = node->listener;
+    if (listener == nullptr) return;
+    const ThreadCheck::Outside outside;
+    listener->HandleEvent(event);
+  });
+}
+
 }  // namespace
 
 void QORNEventBus::Send(QORNEvent& event) {
@@ -79,6 +99,11 @@ void QORNEventBus::Send(QORNEvent& event) {
     const int64_t time = qormcommon::platform::CalendarTime();
     event.SetTime(time);
   }
+  // thread check: one test per delivery; the checked walk is a copy.
+  if (ThreadCheck::MayBeOn()) [[unlikely]] {
+    SendChecked(&_pFirstNode, event);
+    return;
+  }
   Delivery::Walk(&_pFirstNode, [&event](Node* node) {
     QORNEventListener* const listener = node->listener;
     if (listener != nullptr) listener->HandleEvent(event);
@@ -86,6 +111,7 @@ void QORNEventBus::Send(QORNEvent& event) {
 }
 
 void QORNEventBus::AddListener(QORNEventListener* listener) {
+  const ThreadCheck::Inside inside("AddListener");  // thread check
   if (listener == nullptr) return;
   Node** link = &_pFirstNode;
   while (*link != nullptr) {
@@ -102,6 +128,7 @@ void QORNEventBus::AddListener(QORNEventListener* listener) {
 }
 
 void QORNEventBus::RemoveListener(QORNEventListener* listener) {
+  const ThreadCheck::Inside inside("RemoveListener");  // thread check
   Node** link = &_pFirstNode;
   while (*link != nullptr && (*link)->listener != listener) {
     link = &(*link)->next;
@@ -115,6 +142,7 @@ void QORNEventBus::RemoveListener(QORNEventListener* listener) {
 }
 
 void QORNEventBus::RemoveFirstNode() {
+  const ThreadCheck::Inside inside("RemoveFirstNode");  // thread check
   Node* first = _pFirstNode;
   if (first == nullptr) return;
   if (Delivery::_walks != nullptr) Delivery::Reserve(&_pFirstNode);
@@ -124,6 +152,7 @@ void QORNEventBus::RemoveFirstNode() {
 }
 
 void QORNEventBus::RemoveNode(EventListenerList*& node) {
+  const ThreadCheck::Inside inside("RemoveNode");  // thread check
   if (node == nullptr) return;
   // The derived bus relinks its list itself, before or after this call, so
   // where the node stood is not known here: the walks along this bus
@@ -139,10 +168,14 @@ void QORNEventBus::Fire(QORNEvent& event) { _pEventBus->Send(event); }
 QORNEventBus& QORNEventBus::GetEventBus() { return *_pEventBus; }
 
 void QORNEventBus::RegisterEventBus(QORNEventBus* bus) {
+  const ThreadCheck::Inside inside("RegisterEventBus");  // thread check
   if (bus == nullptr || bus == _pEventBus) return;
   // Registrations' places follow their listeners into the new bus.
   if (_pEventBus != nullptr) Registrations::Copy(*_pEventBus, *bus);
   _pEventBus = bus;
 }
 
-void QORNEventBus::UseOriginalBus() { _pEventBus = &_eventBus; }
+void QORNEventBus::UseOriginalBus() {
+  const ThreadCheck::Inside inside("UseOriginalBus");  // thread check
+  _pEventBus = &_eventBus;
+}

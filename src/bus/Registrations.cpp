@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bus/Delivery.h"
+#include "bus/ThreadCheck.h"
 
 namespace qormcommon {
 namespace internal {
@@ -249,8 +250,10 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
     }
   } finish{copying, byListener};
 
-  Delivery::Walk(&Delivery::Head(from),
-                 [&to](Node* node) { to.AddListener(node->listener); });
+  Delivery::Walk(&Delivery::Head(from), [&to](Node* node) {
+    const ThreadCheck::Outside outside;  // thread check
+    to.AddListener(node->listener);
+  });
 }
 
 }  // namespace
@@ -358,6 +361,7 @@ Registration* Registrations::Begin(QORNEventBus& bus,
   _places.Reserve(_places._size + 1);
   {
     const Pin pin;
+    const ThreadCheck::Outside outside;  // thread check
     bus.AddListener(&listener);
   }
   // The bus's AddListener is free to leave the listener out, and the host's
@@ -379,6 +383,7 @@ void Registrations::End(Registration* registration) noexcept {
     Unlink(*place);
     delete place;
     ReleaseIfEmpty();
+    const ThreadCheck::Outside outside;  // thread check
     bus->RemoveListener(listener);
   }
   if (g_copying != nullptr) {
