@@ -18,7 +18,7 @@ QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
 // leaves it an empty list instead of one of freed nodes. The build keeps
 // these stores, which an optimiser may drop as ones into an ending object.
 QORNEventBus::~QORNEventBus() {
-  const ThreadCheck::Inside inside("~QORNEventBus");  // thread check
+  const ThreadCheck::Inside inside(ThreadCheck::kDestroyBus);
   Registrations::Dropping(*this);
   Delivery::Clear(*this);
   if (_pEventBus == this) _pEventBus = &_eventBus;
@@ -26,7 +26,7 @@ QORNEventBus::~QORNEventBus() {
 
 QORNEventBus& QORNEventBus::operator=(const QORNEventBus& bus) {
   if (this == &bus) return *this;
-  const ThreadCheck::Inside inside("QORNEventBus::operator=");  // thread check
+  const ThreadCheck::Inside inside(ThreadCheck::kAssignBus);
   // Build the whole copy before touching this list, so that a failed
   // allocation leaves it as it was.
   Node* head = nullptr;
@@ -81,7 +81,7 @@ inline bool IsTimed(QORNEvent& event) {
 [[gnu::noinline, gnu::cold]]
 #endif
 void SendChecked(Node** first, QORNEvent& event) {
-  const ThreadCheck::Inside inside("Send");
+  const ThreadCheck::Inside inside(ThreadCheck::kSend);
   Delivery::Walk(first, [&event](Node* node) {
     QORNEventListener* const listener = node->listener;
     if (listener == nullptr) return;
@@ -99,7 +99,7 @@ void QORNEventBus::Send(QORNEvent& event) {
     const int64_t time = qormcommon::platform::CalendarTime();
     event.SetTime(time);
   }
-  // thread check: one test per delivery; the checked walk is a copy.
+  // One test of the thread check per delivery; the checked walk is a copy.
   if (ThreadCheck::MayBeOn()) [[unlikely]] {
     SendChecked(&_pFirstNode, event);
     return;
@@ -111,7 +111,7 @@ void QORNEventBus::Send(QORNEvent& event) {
 }
 
 void QORNEventBus::AddListener(QORNEventListener* listener) {
-  const ThreadCheck::Inside inside("AddListener");  // thread check
+  const ThreadCheck::Inside inside(ThreadCheck::kAddListener);
   if (listener == nullptr) return;
   Node** link = &_pFirstNode;
   while (*link != nullptr) {
@@ -128,7 +128,7 @@ void QORNEventBus::AddListener(QORNEventListener* listener) {
 }
 
 void QORNEventBus::RemoveListener(QORNEventListener* listener) {
-  const ThreadCheck::Inside inside("RemoveListener");  // thread check
+  const ThreadCheck::Inside inside(ThreadCheck::kRemoveListener);
   Node** link = &_pFirstNode;
   while (*link != nullptr && (*link)->listener != listener) {
     link = &(*link)->next;
@@ -142,7 +142,7 @@ void QORNEventBus::RemoveListener(QORNEventListener* listener) {
 }
 
 void QORNEventBus::RemoveFirstNode() {
-  const ThreadCheck::Inside inside("RemoveFirstNode");  // thread check
+  const ThreadCheck::Inside inside(ThreadCheck::kRemoveFirstNode);
   Node* first = _pFirstNode;
   if (first == nullptr) return;
   if (Delivery::_walks != nullptr) Delivery::Reserve(&_pFirstNode);
@@ -152,7 +152,7 @@ void QORNEventBus::RemoveFirstNode() {
 }
 
 void QORNEventBus::RemoveNode(EventListenerList*& node) {
-  const ThreadCheck::Inside inside("RemoveNode");  // thread check
+  const ThreadCheck::Inside inside(ThreadCheck::kRemoveNode);
   if (node == nullptr) return;
   // The derived bus relinks its list itself, before or after this call, so
   // where the node stood is not known here: the walks along this bus
@@ -168,7 +168,7 @@ void QORNEventBus::Fire(QORNEvent& event) { _pEventBus->Send(event); }
 QORNEventBus& QORNEventBus::GetEventBus() { return *_pEventBus; }
 
 void QORNEventBus::RegisterEventBus(QORNEventBus* bus) {
-  const ThreadCheck::Inside inside("RegisterEventBus");  // thread check
+  const ThreadCheck::Inside inside(ThreadCheck::kRegisterEventBus);
   if (bus == nullptr || bus == _pEventBus) return;
   // Registrations' places follow their listeners into the new bus.
   if (_pEventBus != nullptr) Registrations::Copy(*_pEventBus, *bus);
@@ -176,6 +176,6 @@ void QORNEventBus::RegisterEventBus(QORNEventBus* bus) {
 }
 
 void QORNEventBus::UseOriginalBus() {
-  const ThreadCheck::Inside inside("UseOriginalBus");  // thread check
+  const ThreadCheck::Inside inside(ThreadCheck::kUseOriginalBus);
   _pEventBus = &_eventBus;
 }

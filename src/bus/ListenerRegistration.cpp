@@ -11,14 +11,13 @@ inline namespace QORN_1_2 {
 QORNListenerRegistration::QORNListenerRegistration(QORNEventBus& bus,
                                                    QORNEventListener& listener)
     : _pRegistration(nullptr) {
-  const ThreadCheck::Inside inside("QORNListenerRegistration");  // thread check
+  const ThreadCheck::Inside inside(ThreadCheck::kMakeRegistration);
   _pRegistration = Registrations::Begin(bus, listener);
 }
 
 void QORNListenerRegistration::Reset() noexcept {
   if (_pRegistration == nullptr) return;
-  const ThreadCheck::Inside inside(
-      "QORNListenerRegistration::Reset");  // thread check
+  const ThreadCheck::Inside inside(ThreadCheck::kEndRegistration);
   // Cleared before the buses are called, so that a derived bus that calls
   // back into this registration from RemoveListener finds it ended.
   qormcommon::internal::Registration* const registration = _pRegistration;
@@ -27,8 +26,7 @@ void QORNListenerRegistration::Reset() noexcept {
 }
 
 bool QORNListenerRegistration::IsActive() const noexcept {
-  const ThreadCheck::Inside inside(
-      "QORNListenerRegistration::IsActive");  // thread check
+  const ThreadCheck::Inside inside(ThreadCheck::kIsActive);
   return Registrations::Holds(_pRegistration);
 }
 

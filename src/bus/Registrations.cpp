@@ -251,7 +251,7 @@ void CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
   } finish{copying, byListener};
 
   Delivery::Walk(&Delivery::Head(from), [&to](Node* node) {
-    const ThreadCheck::Outside outside;  // thread check
+    const ThreadCheck::Outside outside;
     to.AddListener(node->listener);
   });
 }
@@ -361,7 +361,7 @@ Registration* Registrations::Begin(QORNEventBus& bus,
   _places.Reserve(_places._size + 1);
   {
     const Pin pin;
-    const ThreadCheck::Outside outside;  // thread check
+    const ThreadCheck::Outside outside;
     bus.AddListener(&listener);
   }
   // The bus's AddListener is free to leave the listener out, and the host's
@@ -383,7 +383,7 @@ void Registrations::End(Registration* registration) noexcept {
     Unlink(*place);
     delete place;
     ReleaseIfEmpty();
-    const ThreadCheck::Outside outside;  // thread check
+    const ThreadCheck::Outside outside;
     bus->RemoveListener(listener);
   }
   if (g_copying != nullptr) {

@@ -17,26 +17,52 @@ constexpr bool kOnByDefault = true;
 constexpr bool kOnByDefault = false;
 #endif
 
-// The thread inside, as the address of its own tag; 0 when none is.
+// The owner word: the inside thread's tag, aligned so that its low bits hold
+// the thread's outermost operation; 0 when no thread is inside. One word, so
+// that a thread that meets the owner reads both at once.
+constexpr std::uintptr_t kOperationBits = 15;
+static_assert(ThreadCheck::kOperations <= kOperationBits + 1,
+              "every operation fits in the tag's low bits");
 constinit std::atomic<std::uintptr_t> g_owner{0};
 // How often the owner is inside, nested; written by the owner only.
 constinit std::size_t g_depth = 0;
-// What the owner's outermost operation is, for the message of the thread
-// that meets it.
-constinit std::atomic<const char*> g_operation{nullptr};
+
+constexpr const char* kNames[ThreadCheck::kOperations] = {
+    "Send",
+    "AddListener",
+    "RemoveListener",
+    "RemoveFirstNode",
+    "RemoveNode",
+    "the destructor of QORNEventBus",
+    "QORNEventBus::operator=",
+    "RegisterEventBus",
+    "UseOriginalBus",
+    "the constructor of QORNListenerRegistration",
+    "QORNListenerRegistration::Reset",
+    "QORNListenerRegistration::IsActive",
+};
+
+struct alignas(kOperationBits + 1) Tag {
+  char _byte;
+};
 
 std::uintptr_t Self() {
-  static thread_local char tag;
+  static thread_local Tag tag;
   return reinterpret_cast<std::uintptr_t>(&tag);
 }
 
-[[noreturn]] void Met(const char* entering, const char* holding) {
+bool IsSelf(std::uintptr_t word, std::uintptr_t self) {
+  return (word & ~kOperationBits) == self;
+}
+
+[[noreturn]] void Met(std::uintptr_t entering, std::uintptr_t holder) {
   std::fprintf(stderr,
                "QORMCommon: %s on one thread met %s on another. Firing, "
                "changing listeners, switching buses and making or ending "
                "registrations must be done by one thread at a time: the host "
                "serialises them (QORMCommon/EventBus.h, Threads).\n",
-               entering, holding != nullptr ? holding : "an operation");
+               kNames[entering & kOperationBits],
+               kNames[holder & kOperationBits]);
   std::abort();
 }
 
@@ -55,52 +81,48 @@ int ThreadCheck::Read() noexcept {
   return _state.load(std::memory_order_relaxed);
 }
 
-void ThreadCheck::Enter(const char* operation) noexcept {
+void ThreadCheck::Enter(Operation operation) noexcept {
   const std::uintptr_t self = Self();
+  const std::uintptr_t word = self | operation;
   std::uintptr_t holder = 0;
-  if (g_owner.compare_exchange_strong(holder, self,
+  if (g_owner.compare_exchange_strong(holder, word,
                                       std::memory_order_acquire)) {
     g_depth = 1;
-    g_operation.store(operation, std::memory_order_relaxed);
     return;
   }
-  if (holder == self) {
+  if (IsSelf(holder, self)) {
     ++g_depth;
     return;
   }
-  Met(operation, g_operation.load(std::memory_order_relaxed));
+  Met(word, holder);
 }
 
 void ThreadCheck::Leave() noexcept {
   if (--g_depth != 0) return;
-  g_operation.store(nullptr, std::memory_order_relaxed);
   g_owner.store(0, std::memory_order_release);
 }
 
 void ThreadCheck::Suspend(Outside& outside) noexcept {
   outside._depth = g_depth;
-  outside._operation = g_operation.load(std::memory_order_relaxed);
+  outside._word = g_owner.load(std::memory_order_relaxed);
   g_depth = 0;
-  g_operation.store(nullptr, std::memory_order_relaxed);
   g_owner.store(0, std::memory_order_release);
 }
 
 void ThreadCheck::Resume(Outside& outside) noexcept {
-  const std::uintptr_t self = Self();
   std::uintptr_t holder = 0;
-  if (g_owner.compare_exchange_strong(holder, self,
+  if (g_owner.compare_exchange_strong(holder, outside._word,
                                       std::memory_order_acquire)) {
     g_depth = outside._depth;
-    g_operation.store(outside._operation, std::memory_order_relaxed);
     return;
   }
   // Another fiber of this thread is inside: the counts add up, and each
   // side leaves its own.
-  if (holder == self) {
+  if (IsSelf(holder, Self())) {
     g_depth += outside._depth;
     return;
   }
-  Met(outside._operation, g_operation.load(std::memory_order_relaxed));
+  Met(outside._word, holder);
 }
 
 }  // namespace internal

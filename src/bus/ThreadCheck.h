@@ -22,12 +22,30 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace qormcommon {
 namespace internal {
 
 class ThreadCheck {
  public:
+  // The operations the message names.
+  enum Operation : unsigned {
+    kSend,
+    kAddListener,
+    kRemoveListener,
+    kRemoveFirstNode,
+    kRemoveNode,
+    kDestroyBus,
+    kAssignBus,
+    kRegisterEventBus,
+    kUseOriginalBus,
+    kMakeRegistration,
+    kEndRegistration,
+    kIsActive,
+    kOperations
+  };
+
   // False once the check is known to be off; true while it is on or not yet
   // read. One relaxed load: the test on the hot path, before IsOn().
   static bool MayBeOn() {
@@ -41,10 +59,9 @@ class ThreadCheck {
   }
 
   // Held for the length of one operation that touches shared state.
-  // `operation` is a static text that names it in the message.
   class Inside {
    public:
-    explicit Inside(const char* operation) noexcept : _on(IsOn()) {
+    explicit Inside(Operation operation) noexcept : _on(IsOn()) {
       if (_on) Enter(operation);
     }
     ~Inside() {
@@ -62,7 +79,7 @@ class ThreadCheck {
   // the call throws.
   class Outside {
    public:
-    Outside() noexcept : _on(IsOn()), _depth(0), _operation(nullptr) {
+    Outside() noexcept : _on(IsOn()), _depth(0), _word(0) {
       if (_on) Suspend(*this);
     }
     ~Outside() {
@@ -75,7 +92,7 @@ class ThreadCheck {
     friend class ThreadCheck;
     bool _on;
     std::size_t _depth;
-    const char* _operation;
+    std::uintptr_t _word;  // the owner word given back
   };
 
   // Implementation details -------------------------------------------------
@@ -84,7 +101,7 @@ class ThreadCheck {
   enum State : int { kOff = 0, kOn = 1, kUnread = 2 };
 
   static int Read() noexcept;
-  static void Enter(const char* operation) noexcept;
+  static void Enter(Operation operation) noexcept;
   static void Leave() noexcept;
   static void Suspend(Outside& outside) noexcept;
   static void Resume(Outside& outside) noexcept;
