@@ -106,14 +106,12 @@ struct Delivery {
     Node* node = *first;
     if (node == nullptr) return;
     Record record(first);
-#define QORM_DELIVERY_NAME(node) record._node = node
-#define QORM_DELIVERY_CONCERNED(node) (record._node != node)
-#define QORM_DELIVERY_STEP                        \
-  if (node == nullptr) return;                    \
-  QORM_DELIVERY_NAME(node);                       \
-  visit(node);                                    \
-  if (QORM_DELIVERY_CONCERNED(node)) [[unlikely]] \
-    goto resume;                                  \
+#define QORM_DELIVERY_STEP               \
+  if (node == nullptr) return;           \
+  record._node = node;                   \
+  visit(node);                           \
+  if (record._node != node) [[unlikely]] \
+    goto resume;                         \
   node = node->next;
     // Eight steps a turn, each with its own test for the end.
 #define QORM_DELIVERY_LOOP                                       \
@@ -131,8 +129,6 @@ struct Delivery {
     QORM_DELIVERY_LOOP
 #undef QORM_DELIVERY_LOOP
 #undef QORM_DELIVERY_STEP
-#undef QORM_DELIVERY_CONCERNED
-#undef QORM_DELIVERY_NAME
   }
 
   // After a visit during which the walk was concerned: the node to visit

@@ -56,13 +56,13 @@ bool IsSelf(std::uintptr_t word, std::uintptr_t self) {
 }
 
 [[noreturn]] void Met(std::uintptr_t entering, std::uintptr_t holder) {
-  std::fprintf(stderr,
-               "QORMCommon: %s on one thread met %s on another. Firing, "
-               "changing listeners, switching buses and making or ending "
-               "registrations must be done by one thread at a time: the host "
-               "serialises them (QORMCommon/EventBus.h, Threads).\n",
-               kNames[entering & kOperationBits],
-               kNames[holder & kOperationBits]);
+  std::fprintf(
+      stderr,
+      "QORMCommon: %s on one thread met %s on another. Firing, "
+      "changing listeners, switching buses and making or ending "
+      "registrations must be done by one thread at a time: the host "
+      "serialises them (QORMCommon/EventBus.h, \"The thread check\").\n",
+      kNames[entering & kOperationBits], kNames[holder & kOperationBits]);
   std::abort();
 }
 
