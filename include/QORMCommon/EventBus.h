@@ -50,8 +50,9 @@
 ///    listener. Two threads whose listeners run long are therefore caught
 ///    only when their steps between listeners happen to meet. Never stopped:
 ///    threads that hand over from inside a listener, and fibers on one
-///    thread, in any order of ending. GetEventBus reads the current bus
-///    without looking, and nothing looks at what listeners do themselves.
+///    thread, in any order of ending. Fire and GetEventBus read the current
+///    bus without looking (the Send that Fire calls looks), and nothing looks
+///    at what listeners do themselves.
 ///  - Cost: off, one load and a predicted branch per operation (Send pays it
 ///    once per delivery and walks an unchecked copy of its loop); on, two
 ///    atomic operations per operation and per listener called.
