@@ -50,6 +50,8 @@ TEST(ClockWithoutBootTime, StampsCountFromTheProcessStart) {
   EXPECT_LT(later - first, 20000);
   EXPECT_EQ(*refusals, 1)
       << "once refused, the boot-time clock is not asked again";
+  std::printf("stamps: %d, then %d 200 ms later\n", static_cast<int>(first),
+              static_cast<int>(later));
 }
 
 TEST(ClockWithoutBootTime, ProbeMeasuresProcessTimeWithoutGetrusage) {
