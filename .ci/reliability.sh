@@ -52,6 +52,13 @@ for executable in "${test_executables[@]}"; do
   fi
 done
 
+# Run through CTest, which preloads the shim that refuses CLOCK_BOOTTIME and
+# runs the test under valgrind (found when the preset was configured).
+echo "--- valgrind qorm_clock_fallback_test, CLOCK_BOOTTIME refused"
+if ! ctest --test-dir "$tests_dir" -R '^qorm_clock_fallback_test$' --output-on-failure; then
+  failed+=("valgrind qorm_clock_fallback_test")
+fi
+
 ci_stage "reliability: allocation-failure injection"
 allocation_test=$tests_dir/test/reliability/qorm_allocation_failure_test
 if "$allocation_test" --gtest_brief=1 >"$tests_dir/allocation-failure.log" 2>&1; then

@@ -22,6 +22,40 @@
 /// from one. Deliveries may then end in any order, and a change made while a
 /// delivery is suspended counts for it as if its own listener had made it.
 /// docs/modules.md shows the safe pattern for threads.
+///
+/// The thread check. On, the library stops the process (std::abort) with a
+/// message naming the two operations when a thread enters it while another
+/// thread is inside, e.g. "AddListener on one thread met Send on another".
+///  - On with the environment variable QORM_CHECK_THREADS=1, in any build of
+///    the library; off with QORM_CHECK_THREADS=0. Otherwise on in a library
+///    built without NDEBUG (a Debug build) or configured with the CMake
+///    option QORM_THREAD_CHECK, off in an optimised one. The variable is read
+///    once, at the first operation that looks.
+///  - Inside means: in Send (its stamping aside, from its first look at the
+///    list to its end, except while a listener runs), AddListener,
+///    RemoveListener, RemoveFirstNode, RemoveNode, RegisterEventBus (except
+///    while a derived bus's AddListener runs), UseOriginalBus, a bus's
+///    destructor or assignment, and a QORNListenerRegistration's
+///    construction, Reset, destruction and IsActive (except while the bus's
+///    AddListener or RemoveListener that they call runs). Fire and the
+///    static firing operations of the events reach Send. Nested calls on
+///    one thread are one stay inside.
+///  - Caught: two threads inside at the same moment, on any buses, whatever
+///    their listeners do: two threads that send in loops are stopped within
+///    milliseconds, and so is a list change, bus switch or registration on
+///    one thread while another is between two listeners of a delivery.
+///  - Not caught, because it looks exactly like threads that take turns,
+///    which is allowed: calls on two threads that never meet inside, such as
+///    one thread's calls made while every delivery of the other is inside a
+///    listener. Two threads whose listeners run long are therefore caught
+///    only when their steps between listeners happen to meet. Never stopped:
+///    threads that hand over from inside a listener, and fibers on one
+///    thread, in any order of ending. Fire and GetEventBus read the current
+///    bus without looking (the Send that Fire calls looks), and nothing looks
+///    at what listeners do themselves.
+///  - Cost: off, one load and a predicted branch per operation (Send pays it
+///    once per delivery and walks an unchecked copy of its loop); on, two
+///    atomic operations per operation and per listener called.
 #ifndef QORMCOMMON_EVENTBUS_H_
 #define QORMCOMMON_EVENTBUS_H_
 
@@ -114,9 +148,8 @@ class QORMCOMMON_API QORNEventBus {
   /// threads that send at once, even on buses that share nothing, corrupt
   /// the process-wide bookkeeping of deliveries; a host whose threads fire
   /// serialises every Fire and Send, and every list change and bus switch,
-  /// with one mutex of its own (docs/modules.md). A build without NDEBUG
-  /// notices two threads inside deliveries at once and stops with a message
-  /// naming this rule.
+  /// with one mutex of its own (docs/modules.md). The thread check (at the
+  /// top of this header) stops two threads that meet inside, on request.
   ///
   /// A delivery in progress costs a small record on the stack of the thread
   /// or fiber that runs it, and nothing on the heap: a node freed meanwhile,

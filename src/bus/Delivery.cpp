@@ -3,12 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#if !defined(NDEBUG)
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#endif
-
 namespace qormcommon {
 namespace internal {
 
@@ -19,27 +13,6 @@ namespace {
 
 using Node = Delivery::Node;
 using Record = Delivery::Record;
-
-#if !defined(NDEBUG)
-
-// Whether a thread is inside the records. Firing, listener changes and bus
-// switches are the host's to serialise; two threads inside at once would
-// corrupt the chain of records, which all buses share.
-constinit std::atomic<bool> inside{false};
-
-// Holds `inside` for one access to the records.
-class Inside {
- public:
-  Inside() { Delivery::Enter(); }
-  ~Inside() { Delivery::Leave(); }
-  Inside(const Inside&) = delete;
-  Inside& operator=(const Inside&) = delete;
-};
-
-#define QORM_DELIVERY_INSIDE const Inside inside_records
-#else
-#define QORM_DELIVERY_INSIDE static_cast<void>(0)
-#endif
 
 bool IsConcerned(const Record& record) { return record._node == nullptr; }
 
@@ -133,30 +106,7 @@ void End(Record& record) {
 
 }  // namespace
 
-#if !defined(NDEBUG)
-
-void Delivery::Enter() {
-  if (inside.exchange(true, std::memory_order_acquire)) {
-    std::fputs(
-        "QORMCommon: two threads are inside deliveries at once. Firing, "
-        "changing listeners and switching buses must be done by one thread "
-        "at a time: the host serialises them.\n",
-        stderr);
-    std::abort();
-  }
-}
-
-void Delivery::Leave() { inside.store(false, std::memory_order_release); }
-
-bool Delivery::Concerned(Record& record) {
-  QORM_DELIVERY_INSIDE;
-  return IsConcerned(record);
-}
-
-#endif
-
 Node* Delivery::Resume(Record& record) {
-  QORM_DELIVERY_INSIDE;
   Node* next = nullptr;
   if (record._first != nullptr) {
     next = Follow(record._lost ? record._goOn : record._visit->next);
@@ -184,8 +134,7 @@ void Delivery::PassOn(Record& record) {
 
 void Delivery::Free(Node** first, Node* node, Node* next, Node** link) {
   if (_walks != nullptr) {
-    QORM_DELIVERY_INSIDE;
-    for (Record* record = _walks; record != nullptr; record = record->_next) {
+      for (Record* record = _walks; record != nullptr; record = record->_next) {
       if (record->_first != first) continue;
       // Nodes kept out of the heap that led to this one lead on past it.
       if (IsConcerned(*record)) {
@@ -214,8 +163,7 @@ void Delivery::Free(Node** first, Node* node, Node* next, Node** link) {
 void Delivery::Take(Node** first, Node* node) {
   Record* host = nullptr;
   if (_walks != nullptr) {
-    QORM_DELIVERY_INSIDE;
-    for (Record* record = _walks; record != nullptr; record = record->_next) {
+      for (Record* record = _walks; record != nullptr; record = record->_next) {
       if (record->_first != first) continue;
       // Where the node stood is not known: every walk along the bus looks
       // for its way once its listener has returned.
@@ -239,7 +187,6 @@ void Delivery::Take(Node** first, Node* node) {
 
 void Delivery::Settle(Node** first) {
   if (_keptCount == 0) return;
-  QORM_DELIVERY_INSIDE;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
     if (record->_first == first) Resolve(*record);
   }
@@ -251,7 +198,6 @@ void Delivery::Settle(Node** first) {
 }
 
 void Delivery::Appended(Node** first, Node* node, Node** link) {
-  QORM_DELIVERY_INSIDE;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
     if (record->_first != first || !IsLost(*record)) continue;
     record->_goOn = Follow(record->_goOn);
@@ -284,7 +230,6 @@ void Delivery::Clear(QORNEventBus& bus) {
     FreeChain(node);
     return;
   }
-  QORM_DELIVERY_INSIDE;
   Node** const head = &bus._pFirstNode;
   for (Record* record = _walks; record != nullptr; record = record->_next) {
     if (record->_first == head) End(*record);

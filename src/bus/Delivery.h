@@ -34,8 +34,8 @@
 //
 // Walks leave the chain in any order (fibers, threads taking turns), also
 // when an exception unwinds them. Nothing is locked: like every list change,
-// walks are serialised by the host; a build without NDEBUG stops the process
-// with a message when two threads are inside the bookkeeping at once.
+// walks are serialised by the host; the callers hold the thread check
+// (ThreadCheck.h) around them, outside the visits.
 #ifndef QORMCOMMON_SRC_BUS_DELIVERY_H_
 #define QORMCOMMON_SRC_BUS_DELIVERY_H_
 
@@ -97,22 +97,12 @@ struct Delivery {
     Node* node = *first;
     if (node == nullptr) return;
     Record record(first);
-#if defined(NDEBUG)
-#define QORM_DELIVERY_NAME(node) record._node = node
-#define QORM_DELIVERY_CONCERNED(node) (record._node != node)
-#else
-#define QORM_DELIVERY_NAME(node) \
-  Enter();                       \
-  record._node = node;           \
-  Leave()
-#define QORM_DELIVERY_CONCERNED(node) Concerned(record)
-#endif
-#define QORM_DELIVERY_STEP                        \
-  if (node == nullptr) return;                    \
-  QORM_DELIVERY_NAME(node);                       \
-  visit(node);                                    \
-  if (QORM_DELIVERY_CONCERNED(node)) [[unlikely]] \
-    goto resume;                                  \
+#define QORM_DELIVERY_STEP               \
+  if (node == nullptr) return;           \
+  record._node = node;                   \
+  visit(node);                           \
+  if (record._node != node) [[unlikely]] \
+    goto resume;                         \
   node = node->next;
     // Eight steps a turn, each with its own test for the end.
 #define QORM_DELIVERY_LOOP                                       \
@@ -130,8 +120,6 @@ struct Delivery {
     QORM_DELIVERY_LOOP
 #undef QORM_DELIVERY_LOOP
 #undef QORM_DELIVERY_STEP
-#undef QORM_DELIVERY_CONCERNED
-#undef QORM_DELIVERY_NAME
   }
 
   // After a visit during which the walk was concerned: the node to visit
@@ -164,14 +152,6 @@ struct Delivery {
   // destroyed, and ends every walk along it.
   static void Clear(QORNEventBus& bus);
 
-#if !defined(NDEBUG)
-  // Around every access to the records: stops the process when another
-  // thread is inside at the same time.
-  static void Enter();
-  static void Leave();
-  static bool Concerned(Record& record);
-#endif
-
   // Takes a record that is not the newest out of the chain.
   static void Unchain(Record& record);
 
@@ -191,20 +171,11 @@ struct Delivery {
 };
 
 inline Delivery::Record::Record(Node** first) : _first(first), _next(nullptr) {
-#if !defined(NDEBUG)
-  Enter();
-#endif
   _next = _walks;
   _walks = this;
-#if !defined(NDEBUG)
-  Leave();
-#endif
 }
 
 inline Delivery::Record::~Record() {
-#if !defined(NDEBUG)
-  Enter();
-#endif
   if (_walks == this) [[likely]] {
     _walks = _next;
   } else {
@@ -213,9 +184,6 @@ inline Delivery::Record::~Record() {
   // Nodes kept for a visit that an exception ended.
   if (_node == nullptr && _kept != nullptr) [[unlikely]]
     PassOn(*this);
-#if !defined(NDEBUG)
-  Leave();
-#endif
 }
 
 }  // namespace internal

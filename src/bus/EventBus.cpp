@@ -3,11 +3,13 @@
 #include "bus/Delivery.h"
 #include "bus/Lists.h"
 #include "bus/Registrations.h"
+#include "bus/ThreadCheck.h"
 #include "platform/Platform.h"
 
 using qormcommon::internal::Delivery;
 using qormcommon::internal::Lists;
 using qormcommon::internal::Registrations;
+using qormcommon::internal::ThreadCheck;
 using Node = Delivery::Node;
 
 QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
@@ -18,12 +20,14 @@ QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
 // leaves it an empty list instead of one of freed nodes. The build keeps
 // these stores, which an optimiser may drop as ones into an ending object.
 QORNEventBus::~QORNEventBus() {
+  const ThreadCheck::Inside inside(ThreadCheck::kDestroyBus);
   Lists::Clear(*this);
   if (_pEventBus == this) _pEventBus = &_eventBus;
 }
 
 QORNEventBus& QORNEventBus::operator=(const QORNEventBus& bus) {
   if (this == &bus) return *this;
+  const ThreadCheck::Inside inside(ThreadCheck::kAssignBus);
   Lists::Assign(*this, bus);
   return *this;
 }
@@ -54,6 +58,22 @@ inline bool IsTimed(QORNEvent& event) {
 #endif
 }
 
+// Send's walk with the thread check on: held for the whole walk, given back
+// around each listener's call. A copy of the walk of its own, so that the
+// unchecked one pays for no test per listener.
+#if defined(__GNUC__)
+[[gnu::noinline, gnu::cold]]
+#endif
+void SendChecked(Node** first, QORNEvent& event) {
+  const ThreadCheck::Inside inside(ThreadCheck::kSend);
+  Delivery::Walk(first, [&event](Node* node) {
+    QORNEventListener* const listener = node->listener;
+    if (listener == nullptr) return;
+    const ThreadCheck::Outside outside;
+    listener->HandleEvent(event);
+  });
+}
+
 }  // namespace
 
 void QORNEventBus::Send(QORNEvent& event) {
@@ -63,6 +83,11 @@ void QORNEventBus::Send(QORNEvent& event) {
     const int64_t time = qormcommon::platform::CalendarTime();
     event.SetTime(time);
   }
+  // One test of the thread check per delivery; the checked walk is a copy.
+  if (ThreadCheck::MayBeOn()) [[unlikely]] {
+    SendChecked(&_pFirstNode, event);
+    return;
+  }
   Delivery::Walk(&_pFirstNode, [&event](Node* node) {
     QORNEventListener* const listener = node->listener;
     if (listener != nullptr) listener->HandleEvent(event);
@@ -70,16 +95,22 @@ void QORNEventBus::Send(QORNEvent& event) {
 }
 
 void QORNEventBus::AddListener(QORNEventListener* listener) {
+  const ThreadCheck::Inside inside(ThreadCheck::kAddListener);
   Lists::Add(*this, listener);
 }
 
 void QORNEventBus::RemoveListener(QORNEventListener* listener) {
+  const ThreadCheck::Inside inside(ThreadCheck::kRemoveListener);
   Lists::Remove(*this, listener);
 }
 
-void QORNEventBus::RemoveFirstNode() { Lists::RemoveFirst(*this); }
+void QORNEventBus::RemoveFirstNode() {
+  const ThreadCheck::Inside inside(ThreadCheck::kRemoveFirstNode);
+  Lists::RemoveFirst(*this);
+}
 
 void QORNEventBus::RemoveNode(EventListenerList*& node) {
+  const ThreadCheck::Inside inside(ThreadCheck::kRemoveNode);
   Lists::RemoveNode(*this, node);
 }
 
@@ -88,6 +119,7 @@ void QORNEventBus::Fire(QORNEvent& event) { _pEventBus->Send(event); }
 QORNEventBus& QORNEventBus::GetEventBus() { return *_pEventBus; }
 
 void QORNEventBus::RegisterEventBus(QORNEventBus* bus) {
+  const ThreadCheck::Inside inside(ThreadCheck::kRegisterEventBus);
   if (bus == nullptr || bus == _pEventBus) return;
   // Registrations' places follow their listeners into the new bus. A bus
   // that its own AddListener destroyed or assigned to meanwhile is left
@@ -96,11 +128,18 @@ void QORNEventBus::RegisterEventBus(QORNEventBus* bus) {
   _pEventBus = bus;
 }
 
-QORNIndexedEventBus::QORNIndexedEventBus() { Lists::Index(*this); }
+QORNIndexedEventBus::QORNIndexedEventBus() {
+  const ThreadCheck::Inside inside(ThreadCheck::kMakeIndexedBus);
+  Lists::Index(*this);
+}
 
 QORNIndexedEventBus::~QORNIndexedEventBus() {
+  const ThreadCheck::Inside inside(ThreadCheck::kDestroyBus);
   Lists::Clear(*this);
   Lists::Unindex(*this);
 }
 
-void QORNEventBus::UseOriginalBus() { _pEventBus = &_eventBus; }
+void QORNEventBus::UseOriginalBus() {
+  const ThreadCheck::Inside inside(ThreadCheck::kUseOriginalBus);
+  _pEventBus = &_eventBus;
+}

@@ -3,11 +3,14 @@
 #include "QORMCommon/EventBus.h"
 
 #include "bus/Lists.h"
+#include "bus/ThreadCheck.h"
 
 using qormcommon::internal::ListIndex;
 using qormcommon::internal::Lists;
+using qormcommon::internal::ThreadCheck;
 
 std::size_t QORNEventBus::GetListenerCount() const noexcept {
+  const ThreadCheck::Inside inside(ThreadCheck::kGetListenerCount);
   if (const ListIndex* const index = Lists::IndexOf(*this)) {
     return index->_links._size;
   }

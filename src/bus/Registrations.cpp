@@ -7,6 +7,7 @@
 
 #include "bus/Delivery.h"
 #include "bus/Lists.h"
+#include "bus/ThreadCheck.h"
 
 namespace qormcommon {
 namespace internal {
@@ -285,7 +286,9 @@ bool CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
   // `to` is not called again once its own code destroyed it or assigned
   // another bus to it.
   Delivery::Walk(&Delivery::Head(from), [&copying](Node* node) {
-    if (copying._to != nullptr) copying._to->AddListener(node->listener);
+    if (copying._to == nullptr) return;
+    const ThreadCheck::Outside outside;
+    copying._to->AddListener(node->listener);
   });
   return copying._to != nullptr;
 }
@@ -315,6 +318,7 @@ Registration* Registrations::Begin(QORNEventBus& bus,
   ReserveCount();
   {
     const Pin pin;
+    const ThreadCheck::Outside outside;
     bus.AddListener(&listener);
   }
   // The bus's AddListener is free to leave the listener out, and the host's
@@ -337,6 +341,7 @@ void Registrations::End(Registration* registration) noexcept {
     Unlink(*place);
     delete place;
     ReleaseIfEmpty();
+    const ThreadCheck::Outside outside;
     bus->RemoveListener(listener);
   }
   // A copy under way through a derived AddListener may have copied the
@@ -346,8 +351,9 @@ void Registrations::End(Registration* registration) noexcept {
     for (Candidate& candidate : *copying->_candidates) {
       if (candidate._owner != registration || candidate._ended) continue;
       candidate._ended = true;
-      if (copying->_to != nullptr)
-        copying->_to->RemoveListener(candidate._listener);
+      if (copying->_to == nullptr) continue;
+      const ThreadCheck::Outside outside;
+      copying->_to->RemoveListener(candidate._listener);
     }
   }
   if (g_copying != nullptr) {

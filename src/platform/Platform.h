@@ -15,10 +15,12 @@ namespace platform {
 // that the process spent before an exec counts (a shell that runs
 // `sleep 1; exec prog` gives prog about 1000 at its first reading). On
 // Windows the C runtime counts from its own start in the process instead. A
-// forked child is a process of its own and counts from the fork.
+// forked child is a process of its own and counts from the fork. 0 when no
+// clock can be read.
 int32_t ElapsedClock();
 
-// Calendar time in seconds since 1970-01-01 00:00:00 UTC.
+// Calendar time in seconds since 1970-01-01 00:00:00 UTC; -1 when it cannot
+// be read.
 int64_t CalendarTime();
 
 // A handle of the calling process, valid for the life of the process and

@@ -7,6 +7,15 @@
 // that is one clock_gettime(CLOCK_BOOTTIME), which the vDSO serves without a
 // system call. POSIX clock() counts processor time and is never used here.
 //
+// Where CLOCK_BOOTTIME is refused (an old kernel, a sandbox that filters
+// clock ids), the elapsed clock goes over to CLOCK_MONOTONIC for good, and
+// the start is taken again on that line. The two lines differ by the time
+// the machine spent suspended: the kernel's start stands on the boot-time
+// line, so on the monotonic line it is used only if it does not lie ahead,
+// and a reading may then count the suspended time before the process's
+// start as well. Every clock read is checked; nothing is read that a call
+// did not write.
+//
 // The kernel's start is that of the process, so the time a process spent
 // before it exec'd the current program counts too.
 //
@@ -44,6 +53,9 @@ constexpr int64_t kUnknownStart = INT64_MIN;
 // compute the same value.
 constinit std::atomic<int64_t> g_processStartNanos{kUnknownStart};
 
+// The line the elapsed clock reads: CLOCK_BOOTTIME until it is refused.
+constinit std::atomic<clockid_t> g_elapsedLine{CLOCK_BOOTTIME};
+
 // The fork handler's registration. The start is cached only once the handler
 // is registered, so no child inherits a start that it keeps.
 enum ForkHandlerState : int {
@@ -80,10 +92,22 @@ bool ForkHandlerRegistered() {
   return registered;
 }
 
-int64_t BootTimeNanos() {
+// Now on the elapsed clock's line, in nanoseconds; false when no line can be
+// read.
+bool ElapsedLineNanos(int64_t* nanos) {
+  clockid_t line = g_elapsedLine.load(std::memory_order_relaxed);
   struct timespec now;
-  clock_gettime(CLOCK_BOOTTIME, &now);
-  return static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
+  if (clock_gettime(line, &now) != 0) {
+    if (line != CLOCK_BOOTTIME) return false;
+    line = CLOCK_MONOTONIC;
+    if (clock_gettime(line, &now) != 0) return false;
+    // A start taken on the boot-time line is taken again on this one.
+    if (g_elapsedLine.exchange(line, std::memory_order_relaxed) != line) {
+      g_processStartNanos.store(kUnknownStart, std::memory_order_relaxed);
+    }
+  }
+  *nanos = static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
+  return true;
 }
 
 // The start time field of /proc/self/stat, in nanoseconds, or -1.
@@ -145,13 +169,18 @@ int64_t ProcessStartNanos(int64_t now) {
 }  // namespace
 
 int32_t ElapsedClock() {
-  const int64_t now = BootTimeNanos();
+  int64_t now = 0;
+  if (!ElapsedLineNanos(&now)) return 0;
   const int64_t elapsedMillis = (now - ProcessStartNanos(now)) / kNanosPerMilli;
   // Wraps modulo 2^32 like a 32-bit clock_t.
   return static_cast<int32_t>(static_cast<uint32_t>(elapsedMillis));
 }
 
-int64_t CalendarTime() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t CalendarTime() {
+  // -1 when the time cannot be read, as std::time and Windows' _time64 give.
+  const std::time_t now = std::time(nullptr);
+  return now == static_cast<std::time_t>(-1) ? -1 : static_cast<int64_t>(now);
+}
 
 void* CurrentProcess() {
   // Like the Windows pseudo-handle: a constant that means "this process".
@@ -161,12 +190,19 @@ void* CurrentProcess() {
 bool ProcessCpuTime(void* process, uint64_t* units) {
   if (process != CurrentProcess()) return false;
   struct rusage usage;
-  if (getrusage(RUSAGE_SELF, &usage) != 0) return false;
-  auto toUnits = [](const struct timeval& tv) {
-    return static_cast<uint64_t>(tv.tv_sec) * 10000000u +
-           static_cast<uint64_t>(tv.tv_usec) * 10u;
-  };
-  *units = toUnits(usage.ru_stime) + toUnits(usage.ru_utime);
+  if (getrusage(RUSAGE_SELF, &usage) == 0) {
+    auto toUnits = [](const struct timeval& tv) {
+      return static_cast<uint64_t>(tv.tv_sec) * 10000000u +
+             static_cast<uint64_t>(tv.tv_usec) * 10u;
+    };
+    *units = toUnits(usage.ru_stime) + toUnits(usage.ru_utime);
+    return true;
+  }
+  // The process's CPU-time clock counts kernel plus user time too.
+  struct timespec used;
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return false;
+  *units = static_cast<uint64_t>(used.tv_sec) * 10000000u +
+           static_cast<uint64_t>(used.tv_nsec) / 100u;
   return true;
 }
 

@@ -21,12 +21,14 @@
 namespace qormcommon {
 namespace platform {
 
-int32_t ElapsedClock() { return static_cast<int32_t>(clock()); }
+int32_t ElapsedClock() {
+  const clock_t now = clock();
+  return now == static_cast<clock_t>(-1) ? 0 : static_cast<int32_t>(now);
+}
 
 int64_t CalendarTime() {
   __time64_t now = 0;
-  _time64(&now);
-  return static_cast<int64_t>(now);
+  return _time64(&now) == -1 ? -1 : static_cast<int64_t>(now);
 }
 
 void* CurrentProcess() { return ::GetCurrentProcess(); }
