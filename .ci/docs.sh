@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the API reference (the docs preset); Doxygen fails on any warning.
-# Checks that its front page links every public header and the tutorial.
+# Checks that its front page links every public header and the tutorial; the
+# docs target itself fails on a dead link or an unlinked class.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
 ci_stage "API reference (Doxygen, warnings as errors)"
-ci_install cmake ninja-build g++ doxygen
+ci_install cmake ninja-build g++ doxygen python3
 rm -rf build/docs
 cmake --workflow --preset docs
 html=build/docs/docs/html

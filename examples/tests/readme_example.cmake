@@ -1,5 +1,6 @@
-# Checks that the code block under a README heading is, byte for byte, the
-# given file, so that what the README shows is what is built and run.
+# Checks that the code block under a heading of the README (or of another
+# Markdown page, given as README) is, byte for byte, the given file, so that
+# what the page shows is what is built and run.
 #
 #   cmake -DREADME=<README.md> -DHEADING=<heading> -DSOURCE=<file>
 #         [-DLANG=<the block's language, default cpp>] -P readme_example.cmake

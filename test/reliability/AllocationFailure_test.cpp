@@ -21,12 +21,14 @@
 
 #include "support/CountingHeap.h"
 #include "support/PlainEvent.h"
+#include "support/ScopedListener.h"
 #include "support/TestBus.h"
 
 namespace {
 
 namespace heap = qormtest::heap;
 using qormtest::PlainEvent;
+using qormtest::ScopedListener;
 using qormtest::TestBus;
 
 // --- Running an operation at each of its failure points ----------------------
@@ -109,20 +111,6 @@ class CloningListener : public QORNEventListener {
     kept.reset(event.Clone());
   }
   std::unique_ptr<QORNEvent> kept;
-};
-
-// Puts `listener` on the original bus for the lifetime of the object.
-class OnOriginalBus {
- public:
-  explicit OnOriginalBus(QORNEventListener* listener) : _listener(listener) {
-    QORNEventBus::GetEventBus().AddListener(listener);
-  }
-  ~OnOriginalBus() { QORNEventBus::GetEventBus().RemoveListener(_listener); }
-  OnOriginalBus(const OnOriginalBus&) = delete;
-  OnOriginalBus& operator=(const OnOriginalBus&) = delete;
-
- private:
-  QORNEventListener* _listener;
 };
 
 void SetIds(QORNIdentifiers& list, uint64_t first) {
@@ -372,7 +360,7 @@ TEST(QORNEventBusOutOfMemory, RegisterEventBusLeavesTheCurrentBus) {
     State() : onA(&a), onB(&b), onC(&c) { bus.AddListener(&b); }
     ~State() { QORNEventBus::UseOriginalBus(); }
     NullListener a, b, c;
-    OnOriginalBus onA, onB, onC;
+    ScopedListener onA, onB, onC;
     TestBus bus;
     QORNEventBus* original = &QORNEventBus::GetEventBus();
   };
@@ -594,7 +582,7 @@ void CopiesOfPlacesStayTheRegistrations() {
     ~State() { QORNEventBus::UseOriginalBus(); }
     NullListener a, b, c;
     std::optional<QORNListenerRegistration> onA;
-    std::optional<OnOriginalBus> onB;
+    std::optional<ScopedListener> onB;
     std::optional<QORNListenerRegistration> onC;
     Bus bus;
   };
@@ -735,7 +723,7 @@ struct FireState {
   QORNIdentifier target{2, "Part", "dst"};
   QORNIdentifiers targets;
   CloningListener listener;
-  OnOriginalBus onBus;
+  ScopedListener onBus;
 };
 
 TEST(QORNEndTranslateEntityEventOutOfMemory, BothFireFormsThrowOrAnswer) {

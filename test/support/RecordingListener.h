@@ -13,6 +13,7 @@
 
 #include "QORMCommon/Event.h"
 #include "QORMCommon/EventBus.h"
+#include "support/ScopedListener.h"
 
 namespace qormtest {
 
@@ -34,21 +35,6 @@ class RecordingListener : public QORNEventListener {
   // sharing one log show the order in which they were called.
   std::vector<const QORNEventListener*>* log = nullptr;
   std::function<void(QORNEvent&)> onEvent;
-};
-
-// Adds a listener to the current bus for the lifetime of this object, so a
-// failed assertion never leaves it registered.
-class ScopedListener {
- public:
-  explicit ScopedListener(QORNEventListener* listener) : _listener(listener) {
-    QORNEventBus::GetEventBus().AddListener(_listener);
-  }
-  ~ScopedListener() { QORNEventBus::GetEventBus().RemoveListener(_listener); }
-  ScopedListener(const ScopedListener&) = delete;
-  ScopedListener& operator=(const ScopedListener&) = delete;
-
- private:
-  QORNEventListener* _listener;
 };
 
 // Expects `event` to carry both stamps, with a calendar time within

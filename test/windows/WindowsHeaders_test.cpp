@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "support/PlainEvent.h"
+#include "support/ScopedListener.h"
 
 namespace {
 
 using qormtest::PlainEvent;
+using qormtest::ScopedListener;
 
 // A task of its own kind, to reach the protected setters.
 class RenamedTask : public QORNTaskEvent {
@@ -93,20 +95,6 @@ class Recorder : public QORNEventListener {
   bool acceptMapping = true;
 };
 
-// Keeps `listener` on the current bus for one scope.
-class Registration {
- public:
-  explicit Registration(QORNEventListener* listener) : _listener(listener) {
-    QORNEventBus::GetEventBus().AddListener(_listener);
-  }
-  ~Registration() { QORNEventBus::GetEventBus().RemoveListener(_listener); }
-  Registration(const Registration&) = delete;
-  Registration& operator=(const Registration&) = delete;
-
- private:
-  QORNEventListener* _listener;
-};
-
 TEST(WindowsHeaders, EventOperationsKeepTheirNames) {
   PlainEvent event("ERROR", QORM_LEVEL_ERROR);
   event.GetFormattedDescription(nullptr);
@@ -144,7 +132,7 @@ TEST(WindowsHeaders, BusAndListenerOperationsKeepTheirNames) {
 
   HostBus host;
   EXPECT_TRUE(host.OriginalIsCurrent());
-  Registration registration(&first);
+  ScopedListener registration(&first);
   QORNEventBus::GetEventBus().AddListener(&second);
   QORNEventBus::RegisterEventBus(&host);
   EXPECT_EQ(&host, &QORNEventBus::GetEventBus());
@@ -200,7 +188,7 @@ TEST(WindowsHeaders, ResultAndIdentifierOperationsKeepTheirNames) {
 
 TEST(WindowsHeaders, TaskEventOperationsKeepTheirNames) {
   Recorder recorder;
-  Registration registration(&recorder);
+  ScopedListener registration(&recorder);
   QORNStartTaskEvent::Fire("Load", "id-1", QORM_LEVEL_INFO);
   QORNEndTaskEvent::Fire(QORNResult::QORN_OK, "Load", "id-1", QORM_LEVEL_INFO,
                          true);
@@ -243,7 +231,7 @@ TEST(WindowsHeaders, TaskEventOperationsKeepTheirNames) {
 
 TEST(WindowsHeaders, TranslateEntityOperationsKeepTheirNames) {
   Recorder recorder;
-  Registration registration(&recorder);
+  ScopedListener registration(&recorder);
   QORNStartTranslateEntityEvent::Fire("Table", "T1", 4);
 
   QORNIdentifier source(1, "Table", "T1");
@@ -304,7 +292,7 @@ TEST(WindowsDll, TaskEventsAreStampedWithTheRuntimesClocks) {
     int32_t clock = -1;
     int64_t time = -1;
   } stamps;
-  Registration registration(&stamps);
+  ScopedListener registration(&stamps);
 
   const std::clock_t clockBefore = std::clock();
   const std::time_t timeBefore = std::time(nullptr);
@@ -374,7 +362,7 @@ TEST(WindowsDll, ListenerExceptionReachesTheFirerThroughTheDll) {
   } thrower;
   Recorder after;
   QORNEventBus::GetEventBus().AddListener(&thrower);
-  Registration later(&after);
+  ScopedListener later(&after);
 
   QORNIdentifier source(1, "Table", "T1");
   QORNIdentifier target(2, "View", "V2");
