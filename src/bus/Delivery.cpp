@@ -134,7 +134,7 @@ void Delivery::PassOn(Record& record) {
 
 void Delivery::Free(Node** first, Node* node, Node* next, Node** link) {
   if (_walks != nullptr) {
-      for (Record* record = _walks; record != nullptr; record = record->_next) {
+    for (Record* record = _walks; record != nullptr; record = record->_next) {
       if (record->_first != first) continue;
       // Nodes kept out of the heap that led to this one lead on past it.
       if (IsConcerned(*record)) {
@@ -163,7 +163,7 @@ void Delivery::Free(Node** first, Node* node, Node* next, Node** link) {
 void Delivery::Take(Node** first, Node* node) {
   Record* host = nullptr;
   if (_walks != nullptr) {
-      for (Record* record = _walks; record != nullptr; record = record->_next) {
+    for (Record* record = _walks; record != nullptr; record = record->_next) {
       if (record->_first != first) continue;
       // Where the node stood is not known: every walk along the bus looks
       // for its way once its listener has returned.
