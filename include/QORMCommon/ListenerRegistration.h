@@ -10,9 +10,8 @@
 ///
 /// Ownership: a registration borrows its bus and its listener; it frees
 /// neither. The library keeps, process-wide, which places each registration
-/// holds. Threads: as for the bus (EventBus.h): nothing is locked, and
-/// making, moving and ending registrations are changes of listener lists
-/// that the host serialises with its firing.
+/// holds. Threads: making, moving and ending registrations are list changes,
+/// under the one rule at the top of EventBus.h.
 #ifndef QORMCOMMON_LISTENERREGISTRATION_H_
 #define QORMCOMMON_LISTENERREGISTRATION_H_
 
