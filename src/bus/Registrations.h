@@ -20,7 +20,7 @@
 
 #include "QORMCommon/EventBus.h"
 #include "bus/Delivery.h"
-#include "bus/PointerTable.h"
+#include "common/PointerTable.h"
 
 namespace qormcommon {
 namespace internal {

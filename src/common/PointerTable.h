@@ -6,8 +6,8 @@
 // Only Reserve allocates: Insert needs room reserved beforehand, and Erase
 // moves later keys back instead of leaving tombstones, so that a removal
 // never allocates and a lookup never walks past dead slots.
-#ifndef QORMCOMMON_SRC_BUS_POINTERTABLE_H_
-#define QORMCOMMON_SRC_BUS_POINTERTABLE_H_
+#ifndef QORMCOMMON_SRC_COMMON_POINTERTABLE_H_
+#define QORMCOMMON_SRC_COMMON_POINTERTABLE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,6 @@
 namespace qormcommon {
 namespace internal {
 
-//
 // With `kInline` slots of its own, a table that small takes no heap at all,
 // so that a process-wide table that empties and fills again (registrations
 // made and ended one at a time) does not allocate each time. Such a table
@@ -134,4 +133,4 @@ struct PointerTable {
 }  // namespace internal
 }  // namespace qormcommon
 
-#endif  // QORMCOMMON_SRC_BUS_POINTERTABLE_H_
+#endif  // QORMCOMMON_SRC_COMMON_POINTERTABLE_H_
