@@ -200,6 +200,48 @@ struct Candidate {
   bool _ended;  // its registration ended during the copy
 };
 
+// Gives the listeners that a copy through a derived AddListener put on `bus`
+// their places: one walk along `bus`, taking the first node of each
+// candidate's listener that no registration holds yet.
+void ClaimCopies(QORNEventBus& bus, PointerTable<Candidate*>& byListener) {
+  for (Node* node = Delivery::Head(bus); node != nullptr; node = node->next) {
+    Candidate** const found = byListener.Find(node->listener);
+    if (found == nullptr || *found == nullptr) continue;
+    Candidate& candidate = **found;
+    *found = nullptr;
+    if (candidate._ended || candidate._owner->_ended ||
+        Registrations::_places.Find(node) != nullptr)
+      continue;
+    Enter(candidate._place.release(), node, bus, *candidate._owner);
+  }
+}
+
+// Takes `copying` out of the chain of copies under way (copies suspended
+// inside the host's code, in fibers, may end in any order), and frees the
+// registrations ended during copies once none is under way.
+void EndCopying(Copying& copying) noexcept {
+  for (Copying** link = &g_copying; *link != nullptr; link = &(*link)->_outer) {
+    if (*link == &copying) {
+      *link = copying._outer;
+      break;
+    }
+  }
+  if (g_copying != nullptr) return;
+  while (g_ended != nullptr) {
+    Registration* const ended = g_ended;
+    g_ended = ended->_nextEnded;
+    delete ended;
+  }
+}
+
+// The end of a copy, whether its walk ended or an exception ends it: the
+// listeners copied so far get their places, then the copy ends.
+void FinishCopy(Copying& copying, PointerTable<Candidate*>& byListener) {
+  if (copying._to != nullptr && byListener._size != 0)
+    ClaimCopies(*copying._to, byListener);
+  EndCopying(copying);
+}
+
 // The copy through a derived bus's AddListener, which is the host's code:
 // the walk along `from` copes as a delivery does. Which listeners `to` did
 // not hold before is noted first; afterwards each of them that `to` holds
@@ -241,55 +283,19 @@ bool CopyThroughAddListener(QORNEventBus& from, QORNEventBus& to) {
   const Pin pin;
   Copying copying{&to, g_copying, &candidates};
   g_copying = &copying;
-  // Whatever the walk ends with, the listeners copied so far get their
-  // places, and registrations ended meanwhile are freed.
-  struct Finish {
-    Copying& _copying;
-    PointerTable<Candidate*>& _byListener;
-    ~Finish() {
-      if (_copying._to != nullptr && _byListener._size != 0) Claim();
-      // Copies suspended inside the host's code (fibers) may end in any
-      // order.
-      for (Copying** link = &g_copying; *link != nullptr;
-           link = &(*link)->_outer) {
-        if (*link == &_copying) {
-          *link = _copying._outer;
-          break;
-        }
-      }
-      if (g_copying == nullptr) {
-        while (g_ended != nullptr) {
-          Registration* const ended = g_ended;
-          g_ended = ended->_nextEnded;
-          delete ended;
-        }
-      }
-    }
-    // One walk along the new bus: the first node of each candidate's
-    // listener, if no registration holds it yet.
-    void Claim() {
-      QORNEventBus& bus = *_copying._to;
-      for (Node* node = Delivery::Head(bus); node != nullptr;
-           node = node->next) {
-        Candidate** const found = _byListener.Find(node->listener);
-        if (found == nullptr || *found == nullptr) continue;
-        Candidate& candidate = **found;
-        *found = nullptr;
-        if (candidate._ended || candidate._owner->_ended ||
-            Registrations::_places.Find(node) != nullptr)
-          continue;
-        Enter(candidate._place.release(), node, bus, *candidate._owner);
-      }
-    }
-  } finish{copying, byListener};
-
   // `to` is not called again once its own code destroyed it or assigned
   // another bus to it.
-  Delivery::Walk(&Delivery::Head(from), [&copying](Node* node) {
-    if (copying._to == nullptr) return;
-    const ThreadCheck::Outside outside;
-    copying._to->AddListener(node->listener);
-  });
+  try {
+    Delivery::Walk(&Delivery::Head(from), [&copying](Node* node) {
+      if (copying._to == nullptr) return;
+      const ThreadCheck::Outside outside;
+      copying._to->AddListener(node->listener);
+    });
+  } catch (...) {
+    FinishCopy(copying, byListener);
+    throw;
+  }
+  FinishCopy(copying, byListener);
   return copying._to != nullptr;
 }
 
