@@ -10,7 +10,7 @@
 //
 // Counters in the output: "receivers" (deliveries per operation, 0 for rows
 // without listeners) and "allocs_per_op" (heap blocks allocated per operation,
-// the library's included; see AllocationCounter.h).
+// the library's included; see test/support/CountingHeap.h).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "AllocationCounter.h"
+#include "support/CountingHeap.h"
 #include "HandList.h"
 #include "QORMCommon/QORMCommon.h"
 
@@ -104,11 +104,11 @@ class RunRecord {
     for (auto& receiver : Receivers<Event>()) receiver.Reset();
   }
 
-  void StartCounting() { _allocationsBefore = qormbench::AllocationCount(); }
+  void StartCounting() { _allocationsBefore = qormtest::heap::ThreadAllocations(); }
 
   void Finish(const PayloadSource& source) {
     const std::size_t allocations =
-        qormbench::AllocationCount() - _allocationsBefore;
+        qormtest::heap::ThreadAllocations() - _allocationsBefore;
     for (int i = 0; i < _count; ++i) {
       if (Receivers<Event>()[static_cast<std::size_t>(i)].Total() !=
           source.Sum()) {
@@ -392,7 +392,7 @@ void FinishHelper(benchmark::State& state, const HelperListeners& listeners,
                   const ResultSource& results, bool allAccepted,
                   std::size_t allocationsBefore) {
   const std::size_t allocations =
-      qormbench::AllocationCount() - allocationsBefore;
+      qormtest::heap::ThreadAllocations() - allocationsBefore;
   if (!listeners.AllSaw(results.Sum())) {
     state.SkipWithError("a listener missed events");
     return;
@@ -409,7 +409,7 @@ void FinishHelper(benchmark::State& state, const HelperListeners& listeners,
 void EndTaskFire(benchmark::State& state) {
   HelperListeners listeners(false);
   ResultSource results;
-  const std::size_t before = qormbench::AllocationCount();
+  const std::size_t before = qormtest::heap::ThreadAllocations();
   for (auto _ : state) {
     QORNEndTaskEvent::Fire(results.Next(), "Load", "model.csv", QORM_LEVEL_INFO,
                            false);
@@ -424,7 +424,7 @@ void EndTranslateFireOneTarget(benchmark::State& state) {
   const QORNIdentifier source(7, "Part", "P-7");
   const QORNIdentifier target(70, "Solid", "S-70");
   bool allAccepted = true;
-  const std::size_t before = qormbench::AllocationCount();
+  const std::size_t before = qormtest::heap::ThreadAllocations();
   for (auto _ : state) {
     const bool accepted =
         QORNEndTranslateEntityEvent::Fire(results.Next(), source, target);
@@ -445,7 +445,7 @@ void EndTranslateFireEightTargets(benchmark::State& state) {
   }
   const QORNIdentifiers& constTargets = targets;
   bool allAccepted = true;
-  const std::size_t before = qormbench::AllocationCount();
+  const std::size_t before = qormtest::heap::ThreadAllocations();
   for (auto _ : state) {
     const bool accepted =
         QORNEndTranslateEntityEvent::Fire(results.Next(), source, constTargets);

@@ -33,7 +33,7 @@
 
 #include <malloc.h>
 
-#include "AllocationCounter.h"
+#include "support/CountingHeap.h"
 #include "QORMCommon/QORMCommon.h"
 
 namespace {
@@ -308,8 +308,8 @@ void Registration(benchmark::State& state) {
   impl.Fill(count);
   Counter extra;
   impl.Register(extra);  // tables sized
-  const std::size_t madeBytes = qormbench::AllocatedBytes();
-  const std::size_t madeBlocks = qormbench::AllocationCount();
+  const std::size_t madeBytes = qormtest::heap::ThreadBytes();
+  const std::size_t madeBlocks = qormtest::heap::ThreadAllocations();
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     impl.Register(extra);
@@ -317,16 +317,16 @@ void Registration(benchmark::State& state) {
   }
   const double made = static_cast<double>(state.iterations());
   state.counters["bytes_requested_per_made_and_ended"] =
-      static_cast<double>(qormbench::AllocatedBytes() - madeBytes) / made;
+      static_cast<double>(qormtest::heap::ThreadBytes() - madeBytes) / made;
   state.counters["blocks_per_made_and_ended"] =
-      static_cast<double>(qormbench::AllocationCount() - madeBlocks) / made;
+      static_cast<double>(qormtest::heap::ThreadAllocations() - madeBlocks) / made;
   // Memory: `count` registrations of listeners of their own at once.
   std::vector<Counter> listeners(count);
-  const std::size_t bytes = qormbench::AllocatedBytes();
+  const std::size_t bytes = qormtest::heap::ThreadBytes();
   const std::size_t live = mallinfo2().uordblks;
   impl.Hold(listeners);
   state.counters["bytes_requested_per_registration"] =
-      static_cast<double>(qormbench::AllocatedBytes() - bytes) /
+      static_cast<double>(qormtest::heap::ThreadBytes() - bytes) /
       static_cast<double>(count);
   state.counters["bytes_held_per_registration"] =
       static_cast<double>(mallinfo2().uordblks - live) /

@@ -18,24 +18,41 @@ namespace {
 std::atomic<long> countdown{0};
 std::atomic<bool> injected{false};
 
+thread_local std::size_t t_allocations = 0;
+thread_local std::size_t t_bytes = 0;
+
 // True when this allocation is the one to fail.
 bool ShouldFail() {
+#if defined(QORM_COUNTING_HEAP_PER_THREAD)
+  return false;
+#else
   if (countdown.load() == 0) return false;
   if (--countdown != 0) return false;
   injected = true;
   return true;
+#endif
 }
 
-void Count(void* block) {
+void Count(void* block, std::size_t size) {
   if (block == nullptr) return;
+  ++t_allocations;
+  t_bytes += size;
+#if !defined(QORM_COUNTING_HEAP_PER_THREAD)
   ++live;
   ++allocations;
+#endif
+}
+
+void Uncount() {
+#if !defined(QORM_COUNTING_HEAP_PER_THREAD)
+  --live;
+#endif
 }
 
 void* Allocate(std::size_t size) noexcept {
   if (ShouldFail()) return nullptr;
   void* block = std::malloc(size == 0 ? 1 : size);
-  Count(block);
+  Count(block, size);
   return block;
 }
 
@@ -52,7 +69,7 @@ void* AllocateAligned(std::size_t size, std::size_t alignment) noexcept {
       (start + alignment - 1) & ~static_cast<std::uintptr_t>(alignment - 1);
   void* block = reinterpret_cast<void*>(aligned);
   static_cast<void**>(block)[-1] = raw;
-  Count(block);
+  Count(block, size);
   return block;
 }
 
@@ -63,17 +80,20 @@ void* OrThrow(void* block) {
 
 void Free(void* block) noexcept {
   if (block == nullptr) return;
-  --live;
+  Uncount();
   std::free(block);
 }
 
 void FreeAligned(void* block) noexcept {
   if (block == nullptr) return;
-  --live;
+  Uncount();
   std::free(static_cast<void**>(block)[-1]);
 }
 
 }  // namespace
+
+std::size_t ThreadAllocations() { return t_allocations; }
+std::size_t ThreadBytes() { return t_bytes; }
 
 void FailAllocation(long k) {
   injected = false;
