@@ -1,11 +1,12 @@
 // qorn-demo: a host application that runs the translator module and shows
 // everything it reports through QORMCommon.
 //
-// The host installs its listeners on the original bus, then a counting bus of
-// its own with RegisterEventBus (which copies them over), times the run with
-// a QORNTimingInfo probe, and afterwards goes back to the original bus and
-// takes its listeners off both buses before they go out of scope. Every
-// output is committed at the very end, once all the rest has succeeded.
+// The host holds its listeners on the original bus with registrations, then
+// makes a counting bus of its own current with RegisterEventBus (which copies
+// them over), times the run with a QORNTimingInfo probe, and afterwards goes
+// back to the original bus; the registrations take the listeners off both
+// buses before they go out of scope. Every output is committed at the very
+// end, once all the rest has succeeded.
 #include <QORMCommon/Event.h>
 #include <QORMCommon/EventBus.h>
 #include <QORMCommon/ListenerRegistration.h>
@@ -291,17 +292,17 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }
 
 // Listeners go on the original bus, each held there by a registration, then
-// the counting bus becomes current with copies of them. On the way out the
-// original bus comes back, the copies (the host's to remove) leave the
-// counting bus, and the registrations take the listeners off the original
-// bus, whatever happened in between.
+// the counting bus becomes current with copies of them, which are the
+// registrations' too. On the way out the original bus comes back, and the
+// registrations take the listeners off both buses, whatever happened in
+// between.
 class BusSession {
  public:
   BusSession(CountingBus& bus, const std::vector<QORNEventListener*>& listeners)
-      : _bus(bus), _listeners(listeners) {
+      : _bus(bus) {
     QORNEventBus& original = QORNEventBus::GetEventBus();
-    _places.reserve(_listeners.size());
-    for (QORNEventListener* listener : _listeners) {
+    _places.reserve(listeners.size());
+    for (QORNEventListener* listener : listeners) {
       _places.emplace_back(original, *listener);
     }
     QORNEventBus::RegisterEventBus(&_bus);
@@ -310,17 +311,12 @@ class BusSession {
   BusSession(const BusSession&) = delete;
   BusSession& operator=(const BusSession&) = delete;
 
-  ~BusSession() {
-    QORNEventBus::UseOriginalBus();
-    for (QORNEventListener* listener : _listeners) {
-      _bus.RemoveListener(listener);
-    }
-  }
+  ~BusSession() { QORNEventBus::UseOriginalBus(); }
 
  private:
   CountingBus& _bus;
-  std::vector<QORNEventListener*> _listeners;
-  std::vector<QORNListenerRegistration> _places;  // on the original bus
+  // On the original bus, with their copies on the counting bus.
+  std::vector<QORNListenerRegistration> _places;
 };
 
 void PrintSummary(Console& console, const std::string& name,
