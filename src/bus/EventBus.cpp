@@ -4,12 +4,15 @@
 #include "bus/Lists.h"
 #include "bus/Registrations.h"
 #include "bus/ThreadCheck.h"
+#include "common/VirtualSlot.h"
 #include "platform/Platform.h"
 
 using qormcommon::internal::Delivery;
 using qormcommon::internal::Lists;
 using qormcommon::internal::Registrations;
+using qormcommon::internal::SlotFunction;
 using qormcommon::internal::ThreadCheck;
+using qormcommon::internal::VirtualFunction;
 using Node = Delivery::Node;
 
 QORNEventBus::QORNEventBus() : _pFirstNode(nullptr) {}
@@ -34,25 +37,21 @@ QORNEventBus& QORNEventBus::operator=(const QORNEventBus& bus) {
 
 namespace {
 
-// Whether the bus stamps `event`: its IsTimed() answer. Where the compiler can
-// read the event's IsTimed slot (GCC's bound member function extension, on
-// the Itanium C++ ABI), an event that keeps the base's IsTimed, which answers
-// false and does nothing else, is not asked at all: that saves an indirect
-// call on every untimed delivery and changes nothing a listener or the event
-// can see. A slot that only looks different (an executable's canonical
-// address of the base's function, say) falls back to the call.
+// Whether the bus stamps `event`: its IsTimed() answer. An event that keeps
+// the base's IsTimed, which answers false and does nothing else, is not
+// asked at all where the compiler gives that function's address (GCC's bound
+// member function extension): that saves an indirect call on every untimed
+// delivery and changes nothing a listener or the event can see.
 inline bool IsTimed(QORNEvent& event) {
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__GXX_ABI_VERSION)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpmf-conversions"
 #pragma GCC diagnostic ignored "-Wpedantic"
-  using IsTimedFunction = bool (*)(QORNEvent*);
-  const IsTimedFunction slot =
-      reinterpret_cast<IsTimedFunction>(event.*(&QORNEvent::IsTimed));
-  const IsTimedFunction base =
-      reinterpret_cast<IsTimedFunction>(&QORNEvent::IsTimed);
+  const SlotFunction base = reinterpret_cast<SlotFunction>(&QORNEvent::IsTimed);
 #pragma GCC diagnostic pop
-  return slot != base && slot(&event);
+  const SlotFunction slot = VirtualFunction(event, &QORNEvent::IsTimed);
+  using IsTimedFunction = bool (*)(QORNEvent*);
+  return slot != base && reinterpret_cast<IsTimedFunction>(slot)(&event);
 #else
   return event.IsTimed();
 #endif

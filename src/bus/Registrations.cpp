@@ -8,6 +8,7 @@
 #include "bus/Delivery.h"
 #include "bus/Lists.h"
 #include "bus/ThreadCheck.h"
+#include "common/VirtualSlot.h"
 
 namespace qormcommon {
 namespace internal {
@@ -20,22 +21,11 @@ namespace {
 using Node = Registrations::Node;
 using Place = RegistrationPlace;
 
-// Whether `bus` keeps the library's own AddListener. Under the Itanium C++
-// ABI (GCC, Clang, MinGW) an object starts with its virtual table pointer,
-// and AddListener is the bus's second slot; the original bus is a plain
-// QORNEventBus. A slot that only looks different (an executable's canonical
-// address of the base's function, say) takes the general road.
+// Whether `bus` keeps the library's own AddListener, as the original bus (a
+// plain QORNEventBus) does.
 bool AddsAsTheBaseDoes(const QORNEventBus& bus) {
-#if defined(__GXX_ABI_VERSION)
-  using Slot = void (*)();
-  const Slot* const own = *reinterpret_cast<const Slot* const*>(&bus);
-  const Slot* const base =
-      *reinterpret_cast<const Slot* const*>(&Delivery::OriginalBus());
-  return own[1] == base[1];
-#else
-  static_cast<void>(bus);
-  return false;
-#endif
+  return KeepsFunctionOf(bus, Delivery::OriginalBus(),
+                         &QORNEventBus::AddListener);
 }
 
 Node* NodeHolding(QORNEventBus& bus, const QORNEventListener* listener) {
