@@ -29,7 +29,7 @@ struct PointerTable {
   Slot* _slots = nullptr;
   std::size_t _mask = 0;  // capacity - 1; capacity 0 while _slots is null
   std::size_t _size = 0;
-  Slot _inline[kInline > 0 ? kInline : 1] = {};
+  Slot _ownSlots[kInline > 0 ? kInline : 1] = {};
 
   // Room for `count` keys in all while at most half full. Throws
   // std::bad_alloc, leaving the table as it was.
@@ -39,8 +39,8 @@ struct PointerTable {
     while (capacity < 2 * count) capacity *= 2;
     Slot* slots = nullptr;
     if (_slots == nullptr && capacity <= kInline) {
-      slots = _inline;
-      for (Slot& slot : _inline) slot = Slot{};
+      slots = _ownSlots;
+      for (Slot& slot : _ownSlots) slot = Slot{};
     } else {
       slots = new Slot[capacity]();
     }
@@ -52,7 +52,7 @@ struct PointerTable {
     for (std::size_t i = 0; i < oldCapacity; ++i) {
       if (old[i]._key != nullptr) Insert(old[i]._key, old[i]._value);
     }
-    if (old != _inline) delete[] old;
+    if (old != _ownSlots) delete[] old;
   }
 
   // The slot of `key`, or null.
@@ -114,7 +114,7 @@ struct PointerTable {
   }
 
   void Release() {
-    if (_slots != _inline) delete[] _slots;
+    if (_slots != _ownSlots) delete[] _slots;
     _slots = nullptr;
     _mask = 0;
     _size = 0;
