@@ -69,6 +69,7 @@ QORM_PRIVATE(QORNStartTranslateEntityEvent, _entityNumber, int32_t);
 QORM_PRIVATE(QORNEndTranslateEntityEvent, _sourceIdentifier, QORNIdentifier);
 QORM_PRIVATE(QORNEndTranslateEntityEvent, _targetIdentifiers, QORNIdentifiers*);
 QORM_PRIVATE(QORNEndTranslateEntityEvent, _mappingSuccess, bool);
+QORM_PRIVATE(QORNTraceRecorder, _pWriter, qormcommon::internal::TraceWriter*);
 
 #define QORM_MEMBER_OF(Class, Name) MemberOf(Class##_##Name{})
 
@@ -141,6 +142,10 @@ struct SomeListener : QORNEventListener {
   void HandleEvent(QORNEvent&) override {}
 };
 struct SomeBus : QORNEventBus {};
+struct SomeIndexedBus : QORNIndexedEventBus {};
+struct SomeRecorder : QORNTraceRecorder {
+  SomeRecorder() : QORNTraceRecorder(nullptr) {}
+};
 
 const char* Target() {
 #if defined(__x86_64__) && defined(_WIN32)
@@ -271,5 +276,13 @@ int main() {
   QORM_VIRTUAL("Clone", &QORNEndTranslateEntityEvent::Clone);
   QORM_VIRTUAL("GetTranslationMapping",
                &QORNEndTranslateEntityEvent::GetTranslationMapping);
+
+  QORM_CLASS(QORNIndexedEventBus);
+  PrintDestructorSlots<SomeIndexedBus>(5);
+
+  QORM_CLASS(QORNTraceRecorder);
+  QORM_HIDDEN(QORNTraceRecorder, _pWriter);
+  QORM_VIRTUAL("HandleEvent", &QORNTraceRecorder::HandleEvent);
+  PrintDestructorSlots<SomeRecorder>(3);
   return 0;
 }
