@@ -33,8 +33,8 @@
 
 #include <malloc.h>
 
-#include "support/CountingHeap.h"
 #include "QORMCommon/QORMCommon.h"
+#include "support/CountingHeap.h"
 
 namespace {
 
@@ -211,10 +211,9 @@ void Batch(benchmark::State& state) {
   state.counters["listeners"] = static_cast<double>(count);
 }
 
-// One listener, picked at random, disconnected and connected again in a
-// full list.
-template <typename Impl>
-void Reconnect(benchmark::State& state) {
+// Times `change` on one listener of a full list, picked at random each time.
+template <typename Impl, typename Change>
+void ChangeAtRandom(benchmark::State& state, Change change) {
   const std::size_t count = static_cast<std::size_t>(state.range(0));
   const std::vector<std::size_t> random = RandomOrder(count);
   Impl impl;
@@ -223,11 +222,19 @@ void Reconnect(benchmark::State& state) {
   for (auto _ : state) {
     const std::size_t i = random[next++ % count];
     const Clock::time_point start = Clock::now();
-    impl.Disconnect(i);
-    impl.Connect(i);
+    change(impl, i);
     state.SetIterationTime(Seconds(start));
   }
   state.counters["listeners"] = static_cast<double>(count);
+}
+
+// One listener disconnected and connected again in a full list.
+template <typename Impl>
+void Reconnect(benchmark::State& state) {
+  ChangeAtRandom<Impl>(state, [](Impl& impl, std::size_t i) {
+    impl.Disconnect(i);
+    impl.Connect(i);
+  });
 }
 
 // One emission to a list of which a tenth was disconnected and connected
@@ -259,22 +266,12 @@ void EmitChurned(benchmark::State& state) {
   state.counters["listeners"] = static_cast<double>(count);
 }
 
-// A listener already in a full list, picked at random, connected again. The
-// bus ignores it; the peers have no such rule, and are not measured.
+// A listener already in a full list connected again. The bus ignores it;
+// the peers have no such rule, and are not measured.
 template <typename Impl>
 void Duplicate(benchmark::State& state) {
-  const std::size_t count = static_cast<std::size_t>(state.range(0));
-  const std::vector<std::size_t> random = RandomOrder(count);
-  Impl impl;
-  impl.Fill(count);
-  std::size_t next = 0;
-  for (auto _ : state) {
-    const std::size_t i = random[next++ % count];
-    const Clock::time_point start = Clock::now();
-    impl.Connect(i);
-    state.SetIterationTime(Seconds(start));
-  }
-  state.counters["listeners"] = static_cast<double>(count);
+  ChangeAtRandom<Impl>(state,
+                       [](Impl& impl, std::size_t i) { impl.Connect(i); });
 }
 
 // The heap that `count` connected listeners hold, per listener: the live
@@ -319,7 +316,8 @@ void Registration(benchmark::State& state) {
   state.counters["bytes_requested_per_made_and_ended"] =
       static_cast<double>(qormtest::heap::ThreadBytes() - madeBytes) / made;
   state.counters["blocks_per_made_and_ended"] =
-      static_cast<double>(qormtest::heap::ThreadAllocations() - madeBlocks) / made;
+      static_cast<double>(qormtest::heap::ThreadAllocations() - madeBlocks) /
+      made;
   // Memory: `count` registrations of listeners of their own at once.
   std::vector<Counter> listeners(count);
   const std::size_t bytes = qormtest::heap::ThreadBytes();
