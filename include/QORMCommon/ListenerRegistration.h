@@ -32,50 +32,23 @@ struct Registration;
 // nor the library's ever stand in for the old inline ones.
 inline namespace QORN_1_2 {
 
-/// Holds one listener's places: the one made on a bus, and the copies that
-/// RegisterEventBus made of it while the registration was active. Ends them
-/// all when destroyed or Reset().
-///
-/// What ending removes: the place the registration made, and each copy that
-/// QORNEventBus::RegisterEventBus made of one of its places, on whichever bus
-/// the copy is (copies of copies too: H1, then H2, then H3). A copy is the
-/// registration's only if RegisterEventBus made it: when the new bus held the
-/// listener already, that place stays the host's. Places the host added or
-/// that another registration holds stay. A place that the bus freed by other
-/// means (RemoveListener by hand, a derived bus's RemoveNode) is no longer
-/// the registration's, even if the listener is added there again.
-///
-/// Buses that end first: destroying a bus, or assigning another to it, drops
-/// the registration's places on it, so a registration may outlive any of its
-/// buses and ends without touching them. That covers a module's static
-/// registration that ends at process exit, after the host's bus (a local of
-/// main, or a bus freed with delete) is gone. A place is removed through its
-/// bus's RemoveListener, which must not throw (the library's never throws
-/// nor allocates, also inside a delivery): a registration ends in
-/// destructors and moves, which throw nothing.
-///
-/// Ending a registration while QORNEventBus::RegisterEventBus copies through
-/// a derived bus's AddListener (whose code may end it) also removes the
-/// copies of its listener already made on the new bus, so that a listener
-/// deleted right after its registration ends is never called.
-///
-/// Ending a registration is safe inside a delivery, also inside the
-/// listener's own HandleEvent: each removal follows the bus's rules
-/// (QORNEventBus::Send), so the listeners after it still receive the event
-/// being delivered, and a listener that owns its registration may even be
-/// destroyed there, since the bus never touches a listener once its node is
-/// freed.
-///
-/// One listener, one place per bus: a bus holds a listener at most once and
-/// ignores a second AddListener. A registration made for a listener that its
-/// bus already holds, whether by another registration or by hand, therefore
-/// holds nothing: it is not active, and ending it leaves the listener where
-/// it is. A listener held on two buses by the host's choice has a
-/// registration of its own on each.
-///
-/// The listener must live until the registration ends, since buses call it
-/// until then: for a module's static registration, define it after its
-/// listener, so that it ends first.
+/// Holds one listener's places: the one made on a bus, and every copy that
+/// RegisterEventBus made of it while the registration was active (copies of
+/// copies too). Ending it (destruction, Reset, move assignment) removes
+/// exactly those, through each bus's RemoveListener; places the host added,
+/// places another registration holds, and places freed by other means stay.
+///  - Buses may end first: a bus destroyed or assigned to drops the places on
+///    it, so a registration may outlive its buses (a module's static
+///    registration at process exit) and ends without touching them.
+///  - Safe inside a delivery, also from the listener's own HandleEvent: the
+///    rules at QORNEventBus::Send hold. Ended while RegisterEventBus copies
+///    through a derived AddListener, it also removes the copies made so far.
+///  - One place per bus: a registration for a listener that its bus already
+///    holds holds nothing (IsActive() is false).
+///  - The listener must outlive the registration: define a static
+///    registration after its listener, so that it ends first.
+///  - A bus's RemoveListener must not throw (the library's never does): a
+///    registration ends in destructors and moves.
 class QORNListenerRegistration {
  public:
   /// Holds nothing.
