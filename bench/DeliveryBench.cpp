@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <ctime>
 
-#include "support/CountingHeap.h"
 #include "HandList.h"
 #include "QORMCommon/QORMCommon.h"
+#include "support/CountingHeap.h"
 
 // The library's platform layer, linked into this binary as well (the library
 // keeps its symbols hidden), so that its two readings can be timed alone.
@@ -104,7 +104,9 @@ class RunRecord {
     for (auto& receiver : Receivers<Event>()) receiver.Reset();
   }
 
-  void StartCounting() { _allocationsBefore = qormtest::heap::ThreadAllocations(); }
+  void StartCounting() {
+    _allocationsBefore = qormtest::heap::ThreadAllocations();
+  }
 
   void Finish(const PayloadSource& source) {
     const std::size_t allocations =

@@ -123,9 +123,9 @@ class QORMCOMMON_API QORNEventBus {
   ///    once the running listener returns.
   /// The same holds for changes made while the delivery is suspended inside
   /// a listener. A derived bus that changes its own nodes meanwhile follows
-  /// \ref deriving "docs/deriving-a-bus.md". A delivery keeps a small record on the stack of
-  /// its thread or fiber until it ends: a fiber suspended for good inside a
-  /// delivery must keep its stack.
+  /// \ref deriving "docs/deriving-a-bus.md". A delivery keeps a small record on
+  /// the stack of its thread or fiber until it ends: a fiber suspended for good
+  /// inside a delivery must keep its stack.
   virtual void Send(QORNEvent& event);
 
   /// Appends `listener` (borrowed). Null, and a listener already listed,

@@ -28,16 +28,16 @@ inline SlotFunction VirtualFunction(const Class& object,
   // the table: plus one (generic), or as it is with the virtual flag in the
   // adjustment word (32- and 64-bit ARM).
   struct {
-    std::uintptr_t pointer;
-    std::ptrdiff_t adjustment;
+    std::uintptr_t _pointer;
+    std::ptrdiff_t _adjustment;
   } bits;
   static_assert(sizeof member == sizeof bits,
                 "not the Itanium member function pointer");
   std::memcpy(&bits, &member, sizeof bits);
 #if defined(__aarch64__) || defined(__arm__)
-  const std::uintptr_t offset = bits.pointer;
+  const std::uintptr_t offset = bits._pointer;
 #else
-  const std::uintptr_t offset = bits.pointer - 1;
+  const std::uintptr_t offset = bits._pointer - 1;
 #endif
   const SlotFunction* table = nullptr;
   std::memcpy(&table, static_cast<const void*>(&object), sizeof table);
