@@ -46,8 +46,13 @@ for executable in "${test_executables[@]}"; do
   # Valgrind would also replace an operator new that a test executable
   # defines itself; nouserintercepts keeps those (they allocate with malloc,
   # which valgrind still checks), so counting and failure injection work.
+  # Valgrind runs one thread at a time; with its default, unfair lock a
+  # thread that never blocks may keep it for good, and a test of two threads
+  # meeting inside the library would wait for the second thread forever:
+  # --fair-sched=yes hands the lock over in turn.
   if ! valgrind --quiet --error-exitcode=1 --leak-check=full --track-origins=yes \
-      --soname-synonyms=somalloc=nouserintercepts "$executable" --gtest_brief=1; then
+      --fair-sched=yes --soname-synonyms=somalloc=nouserintercepts \
+      "$executable" --gtest_brief=1; then
     failed+=("valgrind $(basename "$executable")")
   fi
 done
