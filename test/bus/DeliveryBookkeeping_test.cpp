@@ -195,7 +195,7 @@ TEST(DeliveryBookkeepingDeathTest, TwoThreadsDeliveringAtOnceStop) {
 #if defined(NDEBUG)
   GTEST_SKIP() << "built without assertions";
 #elif defined(QORM_TEST_EMULATOR_RUNS_NO_THREADS)
-  GTEST_SKIP() << "the emulator these tests run under starts no second thread";
+  GTEST_SKIP() << "under qemu-user a second thread of the program never runs";
 #else
   // The default ("fast") style forks without executing the test binary
   // again, which also works under qemu-user; the two threads start in the

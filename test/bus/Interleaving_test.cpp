@@ -152,7 +152,7 @@ __attribute__((noinline)) void ScribbleOnStack() {
 // ends, and both buses are changed again.
 TEST(InterleavedDeliveries, TwoThreadsTakingTurnsInTheMiddleOfDeliveries) {
 #if defined(QORM_TEST_EMULATOR_RUNS_NO_THREADS)
-  GTEST_SKIP() << "the emulator these tests run under starts no second thread";
+  GTEST_SKIP() << "under qemu-user a second thread of the program never runs";
 #endif
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);

@@ -147,7 +147,7 @@ class SuspendedThread {
 
 TEST(DeliveryMemory, RemovalsWhileAnotherThreadIsInADeliveryAreFreedAtOnce) {
 #if defined(QORM_TEST_EMULATOR_RUNS_NO_THREADS)
-  GTEST_SKIP() << "the emulator these tests run under starts no second thread";
+  GTEST_SKIP() << "under qemu-user a second thread of the program never runs";
 #endif
   SuspendedThread suspended;
   RelinkingBus own;
@@ -159,7 +159,7 @@ TEST(DeliveryMemory, RemovalsWhileAnotherThreadIsInADeliveryAreFreedAtOnce) {
 // delivery never ends there.
 TEST(DeliveryMemory, RemovalsInAChildForkedDuringADeliveryAreFreedAtOnce) {
 #if defined(QORM_TEST_EMULATOR_RUNS_NO_THREADS)
-  GTEST_SKIP() << "the emulator these tests run under starts no second thread";
+  GTEST_SKIP() << "under qemu-user a second thread of the program never runs";
 #endif
   SuspendedThread suspended;
   // The child answers through a pipe: its exit status may be a checker's
