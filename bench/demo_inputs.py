@@ -17,21 +17,10 @@ import subprocess
 import sys
 import tempfile
 
-MASK64 = (1 << 64) - 1
-
-
-def unmix(h):
-    def unshift(x, bits):
-        y = x
-        for _ in range(64 // bits + 1):
-            y = x ^ (y >> bits)
-        return y & MASK64
-
-    h = unshift(h, 31)
-    h = (h * pow(0x94d049bb133111eb, -1, 1 << 64)) & MASK64
-    h = unshift(h, 27)
-    h = (h * pow(0xbf58476d1ce4e5b9, -1, 1 << 64)) & MASK64
-    return unshift(h, 30)
+# The crafted ids are the stream tests' own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "examples", "tests"))
+from streams import unmix  # noqa: E402
 
 
 def write_ids(path, ids):

@@ -85,7 +85,9 @@ constexpr int kListeners = 24;
 constexpr int kSlots = 5;
 constexpr int kHookSlot = 3;
 constexpr int kIndexedSlot = 4;
-constexpr int kRegistrations = 6;
+// More than the slots the registrations' place tables keep of their own
+// (16), so that the fuzzer reaches the tables' growth onto the heap.
+constexpr int kRegistrations = 20;
 constexpr int kMaxDepth = 4;
 constexpr int kActionsPerStep = 24;
 constexpr int kContexts = 3;  // 0 is the main context, 1.. fibers
